@@ -32,12 +32,14 @@ RV_API RV_shape* RV_new_shape(void);
 RV_API int RV_init(void);
 
 /// Advances the scene by deltatime seconds (not clamped), recomputes every
-/// world point, flags overlapping shapes and draws their debug markers.
+/// world point, flags overlapping shapes and draws their debug markers into
+/// the frame buffer (before RV_init the physics runs and nothing is drawn).
 /// Allocates nothing. Returns 0.
 RV_API int RV_tick(RV_scene* scene, double deltatime);
 
 /// Plots every world point, drains the event queue (a quit event clears
-/// is_running), presents the frame and clears the frame buffer. Returns 0.
+/// is_running), presents the frame and clears the frame buffer. Call it on
+/// the thread that called RV_init. Returns 0.
 RV_API int RV_render_debug(RV_scene* scene);
 
 /// The address of the library's debug context; the same non-null pointer

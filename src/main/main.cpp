@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -123,6 +125,13 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
 //  4. Draw the reference normal, then pick the incident edge: the edge of the
 //     other shape whose normal points most nearly against it, drawing each
 //     of its normals on the way.
+//
+// How it is computed, with the same doubles: a separated pair returns 0.0
+// whichever separating edge is found, so step 1 runs first over all edges,
+// those facing the other shape first. A projection is dot(X - P, n) / dot(n, n)
+// with the same n for every point of an edge; dividing by a positive finite
+// number is monotone, so the extreme projection is the quotient of the
+// extreme dot product, and each edge needs two divisions, not one per point.
 
 static RV_vector_2 edge_normal(RV_vector_2 from, RV_vector_2 to) {
     return v2_normalize(v2_rotate_90(v2_ew_sub(from, to)));
@@ -133,83 +142,235 @@ static RV_vector_2 edge_end(const RV_shape* shape, int index) {
 }
 
 namespace {
+// One edge from p to q as project_along_vectors_normal sees it.
+struct edge_frame {
+    RV_vector_2 p;
+    RV_vector_2 n;  // (q - p) turned clockwise, not normalised
+    double nn;      // dot(n, n): also the squared length of the edge
+};
+
+// Extremes of one shape's dot products (or projections) on one edge.
+struct extents {
+    double min;
+    double max;
+};
+
 struct reference_candidate {
     double overlap;
-    RV_vector_2 normal;
     int index;
-    RV_shape* owner;
-    RV_shape* other;
+    const RV_shape* owner;
 };
+
+// Dot-product extents of the first edges, kept from step 1 for step 2.
+constexpr int kKeptEdges = 64;
 }  // namespace
 
-// Examines the edges of owner against other; false when one separates them.
-static bool examine_edges(RV_shape* owner, RV_shape* other, const RV_shape* shape_a, const RV_shape* shape_b,
-                          reference_candidate* facing, reference_candidate* any) {
-    RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-    for (int i = 0; i < owner->point_count; i++) {
-        RV_vector_2 p = owner->transformed_points[i];
-        RV_vector_2 q = edge_end(owner, i);
-        RV_vector_2 line_normal = edge_normal(p, q);
+static edge_frame edge_frame_of(const RV_shape* shape, int index) {
+    RV_vector_2 p = shape->transformed_points[index];
+    RV_vector_2 q = edge_end(shape, index);
+    RV_vector_2 n = {q.y - p.y, -(q.x - p.x)};
+    return {p, n, v2_dot(n, n)};
+}
 
-        double a_min = INFINITY, a_max = -INFINITY;
-        double b_min = INFINITY, b_max = -INFINITY;
-        // Strict comparisons: a NaN projection changes no extent.
-        for (int j = 0; j < shape_a->point_count; j++) {
-            double value = project_along_vectors_normal(p, q, shape_a->transformed_points[j]);
-            if (a_min > value) a_min = value;
-            if (value > a_max) a_max = value;
-        }
-        for (int j = 0; j < shape_b->point_count; j++) {
-            double value = project_along_vectors_normal(p, q, shape_b->transformed_points[j]);
-            if (b_min > value) b_min = value;
-            if (value > b_max) b_max = value;
-        }
-        if (!(a_max >= b_min && b_max >= a_min)) {
-            return false;
-        }
-        double overlap = distance_2(p, q) * (std::fmin(a_max, b_max) - std::fmax(a_min, b_min));
-        if (v2_dot(direction, line_normal) > 0 && facing->overlap > overlap) {
-            *facing = {overlap, line_normal, i, owner, other};
-        }
-        if (any->overlap > overlap) {
-            *any = {overlap, line_normal, i, owner, other};
+// The monotone shortcut needs a positive finite divisor; a zero-length,
+// overflowing or NaN edge takes the point-by-point path.
+static bool divides_monotonically(const edge_frame& e) {
+    return e.nn > 0.0 && e.nn < INFINITY;
+}
+
+// dot(X - P, n) for every point, reduced to its extremes; NaN changes neither.
+static extents dot_extents(const edge_frame& e, const RV_shape* shape) {
+    const RV_vector_2* points = shape->transformed_points;
+    int count = shape->point_count;
+    __m128d p = _mm_set_pd(e.p.y, e.p.x);
+    __m128d n = _mm_set_pd(e.n.y, e.n.x);
+    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+    int j = 0;
+    for (; j + 2 <= count; j += 2) {
+        __m128d d0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&points[j].x), p), n);
+        __m128d d1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&points[j + 1].x), p), n);
+        // (dx * nx) + (dy * ny) of both points, each sum rounded once.
+        __m128d dots = _mm_add_pd(_mm_unpacklo_pd(d0, d1), _mm_unpackhi_pd(d0, d1));
+        // MINPD/MAXPD return their second operand when the first is NaN.
+        lo = _mm_min_pd(dots, lo);
+        hi = _mm_max_pd(dots, hi);
+    }
+    if (j < count) {
+        __m128d d0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&points[j].x), p), n);
+        __m128d dot = _mm_add_sd(d0, _mm_unpackhi_pd(d0, d0));
+        lo = _mm_move_sd(lo, _mm_min_sd(dot, lo));  // the upper lanes keep their extremes
+        hi = _mm_move_sd(hi, _mm_max_sd(dot, hi));
+    }
+    lo = _mm_min_sd(lo, _mm_unpackhi_pd(lo, lo));
+    hi = _mm_max_sd(hi, _mm_unpackhi_pd(hi, hi));
+    return {_mm_cvtsd_f64(lo), _mm_cvtsd_f64(hi)};
+}
+
+// A zero extreme projection also has a sign: that of the first point, in
+// index order, whose projection is zero, since the strict comparisons keep
+// the first of equal values. A nonzero dot product can give a zero
+// projection only when it is smaller than nn.
+static double first_zero_projection(const edge_frame& e, const RV_shape* shape) {
+    for (int j = 0; j < shape->point_count; j++) {
+        RV_vector_2 x = shape->transformed_points[j];
+        double dot = (x.x - e.p.x) * e.n.x + (x.y - e.p.y) * e.n.y;
+        if (dot == 0.0 || std::fabs(dot) < e.nn) {
+            double value = dot / e.nn;
+            if (value == 0.0) return value;
         }
     }
-    return true;
+    return 0.0;  // not reached: a zero extreme is some point's projection
+}
+
+// The projections' extremes, bit for bit as a point-by-point pass gives them.
+static extents projection_extents(const edge_frame& e, const RV_shape* shape, extents dots) {
+    extents q = {dots.min / e.nn, dots.max / e.nn};
+    if (q.min == 0.0 || q.max == 0.0) {
+        double zero = first_zero_projection(e, shape);
+        if (q.min == 0.0) q.min = zero;
+        if (q.max == 0.0) q.max = zero;
+    }
+    return q;
+}
+
+// The point-by-point pass, for edges without a usable divisor.
+static extents projection_extents_by_point(const edge_frame& e, const RV_shape* shape) {
+    extents q = {INFINITY, -INFINITY};
+    // Strict comparisons: a NaN projection changes no extent.
+    for (int j = 0; j < shape->point_count; j++) {
+        RV_vector_2 x = shape->transformed_points[j];
+        double value = ((x.x - e.p.x) * e.n.x + (x.y - e.p.y) * e.n.y) / e.nn;
+        if (q.min > value) q.min = value;
+        if (value > q.max) q.max = value;
+    }
+    return q;
+}
+
+static bool separated(extents a, extents b) {
+    return !(a.max >= b.min && b.max >= a.min);
+}
+
+// Step 1 for one edge; keeps its dot extents for step 2 where there is room.
+static bool edge_separates(const RV_shape* owner, int i, const RV_shape* shape_a, const RV_shape* shape_b,
+                           extents* kept) {
+    edge_frame e = edge_frame_of(owner, i);
+    if (!divides_monotonically(e)) {
+        return separated(projection_extents_by_point(e, shape_a), projection_extents_by_point(e, shape_b));
+    }
+    extents a = dot_extents(e, shape_a), b = dot_extents(e, shape_b);
+    if (i < kKeptEdges) {
+        kept[2 * i] = a;
+        kept[2 * i + 1] = b;
+    }
+    if (!separated(a, b)) {
+        return false;  // monotone: the projections meet as well
+    }
+    // Distinct dot products may round to equal projections.
+    return separated({a.min / e.nn, a.max / e.nn}, {b.min / e.nn, b.max / e.nn});
+}
+
+// Step 1 over every edge, those whose normal faces the other shape first:
+// there a separating edge of a pair that is apart is most likely.
+static bool any_edge_separates(const RV_shape* shape_a, const RV_shape* shape_b, extents* kept_a,
+                               extents* kept_b) {
+    for (int facing = 1; facing >= 0; facing--) {
+        for (int side = 0; side < 2; side++) {
+            const RV_shape* owner = side == 0 ? shape_a : shape_b;
+            const RV_shape* other = side == 0 ? shape_b : shape_a;
+            extents* kept = side == 0 ? kept_a : kept_b;
+            RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
+            for (int i = 0; i < owner->point_count; i++) {
+                // n points into the owner: against the outward normal.
+                edge_frame e = edge_frame_of(owner, i);
+                bool faces = v2_dot(direction, e.n) < 0;
+                if (faces == (facing == 1) && edge_separates(owner, i, shape_a, shape_b, kept)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Step 2 for the edges of owner: the candidates, in index order.
+static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV_shape* shape_a,
+                          const RV_shape* shape_b, const extents* kept, reference_candidate* facing,
+                          reference_candidate* any) {
+    RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
+    for (int i = 0; i < owner->point_count; i++) {
+        edge_frame e = edge_frame_of(owner, i);
+        double low, high;
+        if (divides_monotonically(e)) {
+            extents a = i < kKeptEdges ? kept[2 * i] : dot_extents(e, shape_a);
+            extents b = i < kKeptEdges ? kept[2 * i + 1] : dot_extents(e, shape_b);
+            // fmin and fmax of the projections are the quotients of the
+            // dot products' min and max; only two zeros need their signs.
+            high = std::fmin(a.max, b.max) / e.nn;
+            low = std::fmax(a.min, b.min) / e.nn;
+            if (high == 0.0 && low == 0.0) {
+                extents qa = projection_extents(e, shape_a, a), qb = projection_extents(e, shape_b, b);
+                high = std::fmin(qa.max, qb.max);
+                low = std::fmax(qa.min, qb.min);
+            }
+        } else {
+            extents qa = projection_extents_by_point(e, shape_a), qb = projection_extents_by_point(e, shape_b);
+            high = std::fmin(qa.max, qb.max);
+            low = std::fmax(qa.min, qb.min);
+        }
+        // distance_2(P, Q) is sqrt of the same sum of squares as nn.
+        double overlap = std::sqrt(e.nn) * (high - low);
+        // The normal costs a division: only a new smallest overlap needs it.
+        if (facing->overlap > overlap &&
+            v2_dot(direction, edge_normal(e.p, edge_end(owner, i))) > 0) {
+            *facing = {overlap, i, owner};
+        }
+        if (any->overlap > overlap) {
+            *any = {overlap, i, owner};
+        }
+    }
 }
 
 RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
     projected_points_data result = {};
-    reference_candidate facing = {INFINITY, {0, 0}, 0, nullptr, nullptr};
-    reference_candidate any = facing;
-
-    if (!examine_edges(shape_a, shape_b, shape_a, shape_b, &facing, &any) ||
-        !examine_edges(shape_b, shape_a, shape_a, shape_b, &facing, &any)) {
+    extents kept_a[2 * kKeptEdges], kept_b[2 * kKeptEdges];
+    if (any_edge_separates(shape_a, shape_b, kept_a, kept_b)) {
         return result;  // separated: penetration 0.0
     }
+    reference_candidate facing = {INFINITY, 0, nullptr};
+    reference_candidate any = facing;
+    examine_edges(shape_a, shape_b, shape_a, shape_b, kept_a, &facing, &any);
+    examine_edges(shape_b, shape_a, shape_a, shape_b, kept_b, &facing, &any);
     const reference_candidate* reference = facing.owner != nullptr ? &facing : &any;
     if (reference->owner == nullptr) {
         return result;  // no edge at all, or no finite overlap
     }
+    RV_shape* r = reference->owner == shape_a ? shape_a : shape_b;
+    RV_shape* incident = r == shape_a ? shape_b : shape_a;
     result.penetration = reference->overlap;
     result.reference_line_index = reference->index;
-    result.reference_shape = reference->owner;
-    result.incident_shape = reference->other;
+    result.reference_shape = r;
+    result.incident_shape = incident;
 
-    const RV_shape* r = reference->owner;
-    RV_vector_2 middle = vector_2_lerp(r->transformed_points[reference->index], edge_end(r, reference->index), 0.5);
-    draw_line(middle, v2_ew_add(middle, v2_mul(reference->normal, 40.0)), 0x22ffffff);
+    RV_vector_2 r_start = r->transformed_points[reference->index];
+    RV_vector_2 r_end = edge_end(r, reference->index);
+    RV_vector_2 reference_normal = edge_normal(r_start, r_end);
+    bool drawing = context.sdl.frame_buffer != nullptr;
+    if (drawing) {
+        RV_vector_2 middle = vector_2_lerp(r_start, r_end, 0.5);
+        draw_line(middle, v2_ew_add(middle, v2_mul(reference_normal, 40.0)), 0x22ffffff);
+    }
 
-    const RV_shape* incident = reference->other;
     double lowest_dot = INFINITY;
     uint16_t incident_index = 0;
     for (int k = 0; k < incident->point_count; k++) {
         RV_vector_2 line_start = incident->transformed_points[k];
         RV_vector_2 line_end = edge_end(incident, k);
         RV_vector_2 normal = edge_normal(line_start, line_end);
-        RV_vector_2 edge_middle = vector_2_lerp(line_start, line_end, 0.5);
-        draw_line(edge_middle, v2_ew_add(edge_middle, v2_mul(normal, 40.0)), 0xff22ffff);
-        double dot = v2_dot(normal, reference->normal);
+        if (drawing) {
+            RV_vector_2 edge_middle = vector_2_lerp(line_start, line_end, 0.5);
+            draw_line(edge_middle, v2_ew_add(edge_middle, v2_mul(normal, 40.0)), 0xff22ffff);
+        }
+        double dot = v2_dot(normal, reference_normal);
         if (lowest_dot > dot) {  // strict: the lowest index wins a tie
             lowest_dot = dot;
             incident_index = static_cast<uint16_t>(k);

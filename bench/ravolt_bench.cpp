@@ -1,0 +1,771 @@
+// libravolt beside Box2D 2.4 and Chipmunk2D 7 on the same geometry.
+//
+//   ravolt_bench [google benchmark flags]   times every case, then prints
+//                                           the table of ratios
+//   ravolt_bench --callgrind                under valgrind --tool=callgrind:
+//                                           one stats dump per case, for
+//                                           instruction counts per call
+//
+// Every pair set is drawn from a fixed seed and cycled through a few
+// thousand different pairs, so that no single pair sits in the branch
+// predictor; every engine sees the same pairs in the same order.
+
+#include "RV_functions.h"
+#include "RV_math.h"
+
+#include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+#include <chipmunk/chipmunk.h>
+
+#include <SDL.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define HAVE_CALLGRIND 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double kTau = 6.283185307179586;
+
+// ---- Geometry ----
+
+struct rng {
+    uint64_t state;
+};
+
+uint64_t next(rng* r) {
+    uint64_t z = (r->state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+double uniform(rng* r, double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(next(r) >> 11) * 0x1p-53);
+}
+
+// A convex polygon in its local frame, clockwise with y up, and its pose.
+struct polygon {
+    std::vector<RV_vector_2> local;
+    double inradius;
+    double circumradius;
+    RV_vector_2 position;
+    double angle;
+};
+
+polygon make_box(rng* r) {
+    double hx = uniform(r, 20, 60), hy = uniform(r, 20, 60);
+    return {{{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}}, std::min(hx, hy), std::hypot(hx, hy), {0, 0}, 0};
+}
+
+polygon make_ngon(rng* r, int n) {
+    double radius = uniform(r, 20, 60);
+    polygon p = {{}, radius * std::cos(kTau / (2 * n)), radius, {0, 0}, 0};
+    for (int k = 0; k < n; k++) {
+        double a = -kTau * k / n;  // clockwise
+        p.local.push_back({radius * std::cos(a), radius * std::sin(a)});
+    }
+    return p;
+}
+
+struct pair_geometry {
+    polygon a, b;
+};
+
+// apart: the circumcircles are separated; overlapping: the incircles meet.
+std::vector<pair_geometry> make_pairs(uint64_t seed, int n, bool apart, int count = 4096) {
+    rng r = {seed};
+    std::vector<pair_geometry> pairs;
+    for (int k = 0; k < count; k++) {
+        pair_geometry g = {n == 4 ? make_box(&r) : make_ngon(&r, n), n == 4 ? make_box(&r) : make_ngon(&r, n)};
+        double reach = apart ? (g.a.circumradius + g.b.circumradius) * uniform(&r, 1.05, 1.6)
+                             : (g.a.inradius + g.b.inradius) * uniform(&r, 0.2, 0.95);
+        double direction = uniform(&r, 0, kTau);
+        g.a.position = {uniform(&r, -100, 100), uniform(&r, -100, 100)};
+        g.b.position = {g.a.position.x + reach * std::cos(direction), g.a.position.y + reach * std::sin(direction)};
+        g.a.angle = uniform(&r, -3.2, 3.2);
+        g.b.angle = uniform(&r, -3.2, 3.2);
+        pairs.push_back(g);
+    }
+    return pairs;
+}
+
+// ---- The three engines' views of one pair set ----
+
+RV_shape* ravolt_shape(const polygon& p) {
+    RV_shape* s = RV_new_shape();
+    int n = static_cast<int>(p.local.size());
+    if (n > 4) {
+        s->points = new RV_vector_2[n];
+        s->transformed_points = new RV_vector_2[n];
+    }
+    s->point_count = static_cast<uint16_t>(n);
+    std::copy(p.local.begin(), p.local.end(), s->points);
+    s->position = p.position;
+    s->angle = p.angle;
+    s->flags = RV_SHAPE_IS_STATIC;
+    return s;
+}
+
+// Without a frame buffer the markers have nowhere to go: drawing is off.
+struct drawing_off {
+    uint32_t* kept = RV_get_context()->sdl.frame_buffer;
+    drawing_off() { RV_get_context()->sdl.frame_buffer = nullptr; }
+    ~drawing_off() { RV_get_context()->sdl.frame_buffer = kept; }
+};
+
+struct ravolt_pairs {
+    std::vector<RV_shape*> a, b;
+};
+
+ravolt_pairs make_ravolt(const std::vector<pair_geometry>& pairs) {
+    ravolt_pairs out;
+    drawing_off off;
+    for (const pair_geometry& g : pairs) {
+        RV_shape* two[2] = {ravolt_shape(g.a), ravolt_shape(g.b)};
+        RV_scene scene = {two, 2, {0, 0}};
+        RV_tick(&scene, 0);  // the world points, by the library's own transform
+        out.a.push_back(two[0]);
+        out.b.push_back(two[1]);
+    }
+    return out;
+}
+
+struct box2d_pairs {
+    std::vector<b2PolygonShape> a, b;
+    std::vector<b2Transform> xa, xb;
+};
+
+b2PolygonShape box2d_shape(const polygon& p) {
+    std::vector<b2Vec2> v;
+    for (RV_vector_2 q : p.local) v.push_back(b2Vec2(static_cast<float>(q.x), static_cast<float>(q.y)));
+    b2PolygonShape s;
+    s.Set(v.data(), static_cast<int32>(v.size()));
+    return s;
+}
+
+b2Transform box2d_pose(const polygon& p) {
+    return b2Transform(b2Vec2(static_cast<float>(p.position.x), static_cast<float>(p.position.y)),
+                       b2Rot(static_cast<float>(p.angle)));
+}
+
+box2d_pairs make_box2d(const std::vector<pair_geometry>& pairs) {
+    box2d_pairs out;
+    for (const pair_geometry& g : pairs) {
+        out.a.push_back(box2d_shape(g.a));
+        out.b.push_back(box2d_shape(g.b));
+        out.xa.push_back(box2d_pose(g.a));
+        out.xb.push_back(box2d_pose(g.b));
+    }
+    return out;
+}
+
+struct chipmunk_pairs {
+    std::vector<cpShape*> a, b;
+};
+
+cpShape* chipmunk_shape(const polygon& p) {
+    std::vector<cpVect> v;
+    for (RV_vector_2 q : p.local) v.push_back(cpv(q.x, q.y));
+    cpBody* body = cpBodyNewStatic();
+    cpBodySetPosition(body, cpv(p.position.x, p.position.y));
+    cpBodySetAngle(body, p.angle);
+    cpShape* s = cpPolyShapeNew(body, static_cast<int>(v.size()), v.data(), cpTransformIdentity, 0);
+    cpShapeUpdate(s, cpTransformRigid(cpv(p.position.x, p.position.y), p.angle));
+    return s;
+}
+
+chipmunk_pairs make_chipmunk(const std::vector<pair_geometry>& pairs) {
+    chipmunk_pairs out;
+    for (const pair_geometry& g : pairs) {
+        out.a.push_back(chipmunk_shape(g.a));
+        out.b.push_back(chipmunk_shape(g.b));
+    }
+    return out;
+}
+
+// One pair set seen by all three engines.
+struct pair_set {
+    std::vector<pair_geometry> geometry;
+    ravolt_pairs ravolt;
+    box2d_pairs box2d;
+    chipmunk_pairs chipmunk;
+};
+
+pair_set* pairs_of(int n, bool apart) {
+    static std::map<std::pair<int, bool>, pair_set*> sets;
+    pair_set*& set = sets[{n, apart}];
+    if (set == nullptr) {
+        set = new pair_set;
+        set->geometry = make_pairs(1000 + 2 * n + (apart ? 1 : 0), n, apart);
+        set->ravolt = make_ravolt(set->geometry);
+        if (n <= 8) set->box2d = make_box2d(set->geometry);  // b2_maxPolygonVertices is 8
+        set->chipmunk = make_chipmunk(set->geometry);
+    }
+    return set;
+}
+
+// ---- Cases 1 to 3: one pair at a time ----
+
+std::size_t cycle(std::size_t k) {
+    return k & 4095;
+}
+
+double run_ravolt_queries(const pair_set* s, std::size_t count) {
+    double sum = 0;
+    for (std::size_t k = 0; k < count; k++) {
+        std::size_t i = cycle(k);
+        sum += project_points(s->ravolt.a[i], s->ravolt.b[i]).penetration;
+    }
+    return sum;
+}
+
+int run_box2d_collide(const pair_set* s, std::size_t count) {
+    int points = 0;
+    for (std::size_t k = 0; k < count; k++) {
+        std::size_t i = cycle(k);
+        b2Manifold m;
+        b2CollidePolygons(&m, &s->box2d.a[i], s->box2d.xa[i], &s->box2d.b[i], s->box2d.xb[i]);
+        points += m.pointCount;
+    }
+    return points;
+}
+
+int run_box2d_overlap(const pair_set* s, std::size_t count) {
+    int hits = 0;
+    for (std::size_t k = 0; k < count; k++) {
+        std::size_t i = cycle(k);
+        hits += b2TestOverlap(&s->box2d.a[i], 0, &s->box2d.b[i], 0, s->box2d.xa[i], s->box2d.xb[i]);
+    }
+    return hits;
+}
+
+int run_chipmunk(const pair_set* s, std::size_t count) {
+    int points = 0;
+    for (std::size_t k = 0; k < count; k++) {
+        std::size_t i = cycle(k);
+        points += cpShapesCollide(s->chipmunk.a[i], s->chipmunk.b[i]).count;
+    }
+    return points;
+}
+
+enum engine { RAVOLT_OFF, RAVOLT_ON, BOX2D_COLLIDE, BOX2D_OVERLAP, CHIPMUNK };
+
+void BM_pair(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    bool apart = state.range(1) != 0;
+    engine e = static_cast<engine>(state.range(2));
+    pair_set* s = pairs_of(n, apart);
+    const std::size_t batch = 4096;
+    for (auto _ : state) {
+        switch (e) {
+        case RAVOLT_OFF: {
+            drawing_off off;
+            benchmark::DoNotOptimize(run_ravolt_queries(s, batch));
+            break;
+        }
+        case RAVOLT_ON: benchmark::DoNotOptimize(run_ravolt_queries(s, batch)); break;
+        case BOX2D_COLLIDE: benchmark::DoNotOptimize(run_box2d_collide(s, batch)); break;
+        case BOX2D_OVERLAP: benchmark::DoNotOptimize(run_box2d_overlap(s, batch)); break;
+        case CHIPMUNK: benchmark::DoNotOptimize(run_chipmunk(s, batch)); break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
+}
+
+// ---- Case 4: the whole pass over N scattered boxes ----
+
+struct scattered {
+    std::vector<polygon> boxes;
+    std::vector<double> spin;
+};
+
+scattered make_scattered(int n) {
+    rng r = {4242};
+    scattered out;
+    for (int k = 0; k < n; k++) {
+        double hx = uniform(&r, 2, 8), hy = uniform(&r, 2, 8);
+        out.boxes.push_back({{{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}},
+                             std::min(hx, hy),
+                             std::hypot(hx, hy),
+                             {uniform(&r, -240, 240), uniform(&r, -240, 240)},
+                             uniform(&r, -3.2, 3.2)});
+        out.spin.push_back(uniform(&r, -3, 3));
+    }
+    return out;
+}
+
+const double kStep = 1.0 / 60.0;
+
+double pairs_in(int n) {
+    return static_cast<double>(n) * (n - 1) / 2;
+}
+
+struct ravolt_world {
+    RV_scene scene;
+    std::vector<RV_shape*> shapes;
+};
+
+ravolt_world* make_ravolt_world(int n) {
+    scattered s = make_scattered(n);
+    ravolt_world* w = new ravolt_world;
+    for (int k = 0; k < n; k++) {
+        RV_shape* shape = ravolt_shape(s.boxes[k]);
+        shape->flags = 0;
+        shape->angular_veclocity = s.spin[k];
+        w->shapes.push_back(shape);
+    }
+    w->scene = {w->shapes.data(), static_cast<uint16_t>(n), {0, 0}};
+    return w;
+}
+
+void BM_ravolt_tick(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    ravolt_world* w = make_ravolt_world(n);
+    for (auto _ : state) {
+        RV_tick(&w->scene, kStep);
+    }
+    state.counters["ns_per_pair"] = benchmark::Counter(
+        pairs_in(n) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Box2D's narrow phase over every pair, after the same motion of each box.
+struct box2d_all_pairs {
+    std::vector<b2PolygonShape> shapes;
+    std::vector<b2Transform> poses;
+    std::vector<float> angle, spin;
+};
+
+int box2d_all_pairs_tick(box2d_all_pairs* w) {
+    int n = static_cast<int>(w->shapes.size());
+    for (int k = 0; k < n; k++) {
+        w->angle[k] += w->spin[k] * static_cast<float>(kStep);
+        w->poses[k].q.Set(w->angle[k]);
+    }
+    int hits = 0;
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < i; j++) {
+            hits += b2TestOverlap(&w->shapes[i], 0, &w->shapes[j], 0, w->poses[i], w->poses[j]);
+        }
+    }
+    return hits;
+}
+
+box2d_all_pairs* make_box2d_all_pairs(int n) {
+    scattered s = make_scattered(n);
+    box2d_all_pairs* w = new box2d_all_pairs;
+    for (int k = 0; k < n; k++) {
+        w->shapes.push_back(box2d_shape(s.boxes[k]));
+        w->poses.push_back(box2d_pose(s.boxes[k]));
+        w->angle.push_back(static_cast<float>(s.boxes[k].angle));
+        w->spin.push_back(static_cast<float>(s.spin[k]));
+    }
+    return w;
+}
+
+void BM_box2d_all_pairs(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    box2d_all_pairs* w = make_box2d_all_pairs(n);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(box2d_all_pairs_tick(w));
+    }
+    state.counters["ns_per_pair"] = benchmark::Counter(
+        pairs_in(n) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A whole Box2D step: sensors, so there is no response either, but with its
+// broad phase in front of the narrow phase.
+b2World* make_box2d_world(int n) {
+    scattered s = make_scattered(n);
+    b2World* world = new b2World(b2Vec2(0, 0));
+    for (int k = 0; k < n; k++) {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position = b2Vec2(static_cast<float>(s.boxes[k].position.x), static_cast<float>(s.boxes[k].position.y));
+        def.angle = static_cast<float>(s.boxes[k].angle);
+        def.angularVelocity = static_cast<float>(s.spin[k]);
+        def.angularDamping = 0;
+        b2Body* body = world->CreateBody(&def);
+        b2PolygonShape shape = box2d_shape(s.boxes[k]);
+        b2FixtureDef fixture;
+        fixture.shape = &shape;
+        fixture.isSensor = true;
+        fixture.density = 1;
+        body->CreateFixture(&fixture);
+    }
+    return world;
+}
+
+void BM_box2d_step(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    b2World* world = make_box2d_world(n);
+    for (auto _ : state) {
+        world->Step(static_cast<float>(kStep), 8, 3);
+    }
+    state.counters["ns_per_pair"] = benchmark::Counter(
+        pairs_in(n) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- Case 5: lines ----
+
+// Lines through the picture's middle region in many directions; `length` of
+// each, or only the part of it that lies inside the picture.
+struct line_set {
+    std::vector<RV_vector_2> a, b;
+    double samples = 0;  // samples drawn per pass
+};
+
+line_set make_lines(double length, bool visible_part_only) {
+    rng r = {555};
+    line_set out;
+    for (int k = 0; k < 256; k++) {
+        double angle = uniform(&r, 0, kTau);
+        RV_vector_2 dir = {std::cos(angle), std::sin(angle)};
+        RV_vector_2 middle = {uniform(&r, -100, 100), uniform(&r, -100, 100)};
+        double ahead = length / 2, behind = length / 2;
+        if (visible_part_only) {
+            // Where the line enters and leaves the square [-250, 250)^2.
+            double t_lo = -INFINITY, t_hi = INFINITY;
+            const double m[2] = {middle.x, middle.y}, d[2] = {dir.x, dir.y};
+            for (int axis = 0; axis < 2; axis++) {
+                if (d[axis] == 0) continue;
+                double t0 = (-250 - m[axis]) / d[axis], t1 = (250 - m[axis]) / d[axis];
+                t_lo = std::max(t_lo, std::min(t0, t1));
+                t_hi = std::min(t_hi, std::max(t0, t1));
+            }
+            behind = std::min(behind, -t_lo);
+            ahead = std::min(ahead, t_hi);
+        }
+        out.a.push_back(v2_ew_add(middle, v2_mul(dir, -behind)));
+        out.b.push_back(v2_ew_add(middle, v2_mul(dir, ahead)));
+        out.samples += std::floor(distance_2(out.a.back(), out.b.back()));
+    }
+    return out;
+}
+
+void BM_draw_line(benchmark::State& state) {
+    double length = static_cast<double>(state.range(0));
+    bool visible_only = state.range(1) != 0;
+    static std::map<std::pair<int64_t, int64_t>, line_set> sets;
+    auto key = std::make_pair(state.range(0), state.range(1));
+    if (sets.find(key) == sets.end()) sets[key] = make_lines(length, visible_only);
+    const line_set& lines = sets[key];
+    uint32_t color = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < lines.a.size(); k++) {
+            draw_line(lines.a[k], lines.b[k], color++);
+        }
+    }
+    benchmark::ClobberMemory();
+    state.counters["lines"] = static_cast<double>(lines.a.size());
+}
+
+// The floor of one sample: the division t = i / num_pixels, nothing else.
+double division_loop(int count) {
+    double sum = 0;
+    for (int i = 0; i < count; i++) {
+        sum += static_cast<double>(i) / static_cast<double>(count);
+    }
+    return sum;
+}
+
+void BM_division_floor(benchmark::State& state) {
+    int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(division_loop(count));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// ---- Case 6: the frame ----
+
+RV_scene* demo_scene() {
+    static RV_scene* scene = nullptr;
+    if (scene == nullptr) {
+        scene = RV_new_scene();
+        RV_shape** shapes = new RV_shape*[2]{RV_new_shape(), RV_new_shape()};
+        shapes[1]->flags = RV_SHAPE_IS_STATIC;
+        shapes[0]->scale = {50, 50};
+        shapes[1]->scale = {190, 100};
+        shapes[0]->position = {-100, 50};
+        shapes[1]->position = {0, -150};
+        scene->shapes = shapes;
+        scene->shape_count = 2;
+        drawing_off off;
+        RV_tick(scene, 0);
+    }
+    return scene;
+}
+
+void BM_render_debug(benchmark::State& state) {
+    RV_scene* scene = demo_scene();
+    for (auto _ : state) {
+        RV_render_debug(scene);
+    }
+}
+
+// What no frame can do without: one fill of a buffer of the frame's size,
+// one copy of it into a texture of the frame's size and format, and SDL's
+// render copy and present of that texture.
+struct floor_parts {
+    SDL_Texture* texture;
+    std::vector<uint32_t> buffer;
+};
+
+floor_parts* frame_floor() {
+    static floor_parts* parts = nullptr;
+    if (parts == nullptr) {
+        const RV_SDL& sdl = RV_get_context()->sdl;
+        parts = new floor_parts{SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_BGRA8888,
+                                                  SDL_TEXTUREACCESS_STREAMING, sdl.width, sdl.height),
+                                std::vector<uint32_t>(static_cast<std::size_t>(sdl.width) * sdl.height)};
+    }
+    return parts;
+}
+
+void floor_fill(floor_parts* p) {
+    std::fill(p->buffer.begin(), p->buffer.end(), 0x333333ffu);
+    benchmark::ClobberMemory();
+}
+
+void floor_upload(floor_parts* p) {
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(p->texture, nullptr, &pixels, &pitch) == 0) {
+        std::memcpy(pixels, p->buffer.data(), p->buffer.size() * 4);
+        SDL_UnlockTexture(p->texture);
+    }
+}
+
+void floor_present(floor_parts* p) {
+    SDL_Renderer* renderer = RV_get_context()->sdl.renderer;
+    SDL_RenderCopy(renderer, p->texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+void BM_frame_floor(benchmark::State& state) {
+    floor_parts* p = frame_floor();
+    int part = static_cast<int>(state.range(0));  // 0: all, 1: fill, 2: upload, 3: copy and present
+    for (auto _ : state) {
+        if (part == 0 || part == 1) floor_fill(p);
+        if (part == 0 || part == 2) floor_upload(p);
+        if (part == 0 || part == 3) floor_present(p);
+    }
+}
+
+// ---- The table ----
+
+// Collects the time per item of every run by name.
+class table_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;  // per item, or per pair
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            double per_iteration = run.GetAdjustedRealTime();  // in the run's time unit: ns below
+            auto pair = run.counters.find("ns_per_pair");
+            if (pair != run.counters.end()) {
+                ns[run.benchmark_name()] = pair->second.value * 1e9;
+                continue;
+            }
+            auto items = run.counters.find("items_per_second");
+            ns[run.benchmark_name()] = items != run.counters.end() ? 1e9 / items->second.value : per_iteration;
+        }
+    }
+};
+
+std::string pair_name(int n, bool apart, engine e) {
+    return "pair/" + std::to_string(n) + "/" + (apart ? "1" : "0") + "/" + std::to_string(static_cast<int>(e));
+}
+
+void print_table(const std::map<std::string, double>& ns, double draw_samples_inside, double draw_samples_long,
+                 double on_samples_per_query) {
+    auto get = [&](const std::string& name) {
+        auto it = ns.find(name);
+        return it == ns.end() ? NAN : it->second;
+    };
+    auto row = [](const char* what, double ours, double peer, const char* peer_name, const char* target) {
+        std::printf("%-44s %10.2f %10.2f  %-26s %7.2fx  %s\n", what, ours, peer, peer_name, ours / peer, target);
+    };
+    std::printf("\n%-44s %10s %10s  %-26s %8s  %s\n", "case (ns per query, pair, sample or frame)", "libravolt",
+                "peer", "peer", "ratio", "target");
+    struct shape_case {
+        int n;
+        const char* name;
+    } shapes[] = {{4, "boxes"}, {8, "8-gons"}, {16, "16-gons"}, {32, "32-gons"}};
+    for (const shape_case& sc : shapes) {
+        for (int apart = 1; apart >= 0; apart--) {
+            char what[96];
+            double off = get(pair_name(sc.n, apart, RAVOLT_OFF));
+            const char* state = apart ? "apart" : "overlapping, drawing off";
+            std::snprintf(what, sizeof what, "%s %s", sc.name, state);
+            const char* target = sc.n == 4 ? (apart ? "<= 1.0 (1)" : "<= 1.0 (2)") : "";
+            if (sc.n <= 8) {
+                row(what, off, get(pair_name(sc.n, apart, BOX2D_COLLIDE)), "b2CollidePolygons", target);
+                row("", off, get(pair_name(sc.n, apart, BOX2D_OVERLAP)), "b2TestOverlap", "");
+            }
+            row(sc.n <= 8 ? "" : what, off, get(pair_name(sc.n, apart, CHIPMUNK)), "cpShapesCollide", "");
+            if (!apart && sc.n == 4) {
+                double on = get(pair_name(4, false, RAVOLT_ON));
+                row("boxes overlapping, drawing on", on, get(pair_name(4, false, BOX2D_COLLIDE)),
+                    "b2CollidePolygons", "");
+                double floor = get("division_floor/512");
+                row("  per drawn marker sample (on - off)", (on - off) / on_samples_per_query, floor,
+                    "one division", "<= 2.0 (3)");
+            }
+        }
+    }
+    std::printf("  (b2CollidePolygons also clips a two-point manifold; project_points draws its markers when on)\n");
+    const int counts[] = {10, 100, 1000};
+    for (int n : counts) {
+        char what[96];
+        std::snprintf(what, sizeof what, "RV_tick, %d boxes, per pair", n);
+        double ours = get("ravolt_tick/" + std::to_string(n));
+        row(what, ours, get("box2d_all_pairs/" + std::to_string(n)), "all-pairs b2TestOverlap",
+            n == 1000 ? "<= 0.25 (4)" : "flat (4)");
+        row("", ours, get("box2d_step/" + std::to_string(n)), "b2World::Step (broad ph.)", "");
+    }
+    double inside = get("draw_line/500/0") / draw_samples_inside;
+    row("draw_line inside the picture, per sample", inside, get("division_floor/512"), "one division",
+        "<= 2.0 (3)");
+    double long_line = get("draw_line/1000000000/0"), visible = get("draw_line/1000000000/1");
+    row("draw_line length 1e9, per visible sample", long_line / draw_samples_long,
+        visible / draw_samples_long, "its visible part alone", "<= 2.0 (5)");
+    double frame = get("render_debug"), floor = get("frame_floor/0");
+    row("RV_render_debug, per frame (ns)", frame, floor, "fill + upload + present", "<= 1.2 (6)");
+    std::printf("  floor parts: fill %.0f ns, upload %.0f ns, render copy and present %.0f ns\n",
+                get("frame_floor/1"), get("frame_floor/2"), get("frame_floor/3"));
+}
+
+void register_benchmarks() {
+    const int sizes[] = {4, 8, 16, 32};
+    for (int n : sizes) {
+        for (int apart = 1; apart >= 0; apart--) {
+            std::vector<engine> engines = {RAVOLT_OFF, CHIPMUNK};
+            if (n <= 8) {  // b2_maxPolygonVertices is 8
+                engines.push_back(BOX2D_COLLIDE);
+                engines.push_back(BOX2D_OVERLAP);
+            }
+            if (n == 4 && !apart) engines.push_back(RAVOLT_ON);
+            for (engine e : engines) {
+                benchmark::RegisterBenchmark("pair", BM_pair)->Args({n, apart, e});
+            }
+        }
+    }
+    for (int n : {10, 100, 1000}) {
+        benchmark::RegisterBenchmark("ravolt_tick", BM_ravolt_tick)->Arg(n);
+        benchmark::RegisterBenchmark("box2d_all_pairs", BM_box2d_all_pairs)->Arg(n);
+        benchmark::RegisterBenchmark("box2d_step", BM_box2d_step)->Arg(n);
+    }
+    benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({500, 0});
+    benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({1000000000, 0});
+    benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({1000000000, 1});
+    benchmark::RegisterBenchmark("division_floor", BM_division_floor)->Arg(512);
+    benchmark::RegisterBenchmark("render_debug", BM_render_debug);
+    for (int part = 0; part < 4; part++) {
+        benchmark::RegisterBenchmark("frame_floor", BM_frame_floor)->Arg(part);
+    }
+}
+
+// Samples that project_points draws for one overlapping box pair: 40 for the
+// reference normal and 40 for each of the incident box's four normals.
+const double kMarkerSamplesPerQuery = 5 * 40;
+
+// ---- Case 7: instruction counts ----
+
+#ifdef HAVE_CALLGRIND
+// One dump per case, named after it; bench/run divides by the count.
+template <typename F>
+void count_case(const char* name, F&& run) {
+    run();  // warm: lazy binding, first touches
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_START_INSTRUMENTATION;
+    run();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT(name);
+}
+
+int callgrind_mode() {
+    if (!RUNNING_ON_VALGRIND) {
+        std::fprintf(stderr, "ravolt_bench: --callgrind runs under valgrind --tool=callgrind\n");
+        return 2;
+    }
+    const std::size_t q = 4096;
+    for (int apart = 1; apart >= 0; apart--) {
+        pair_set* s = pairs_of(4, apart);
+        std::string tag = apart ? "apart" : "overlap";
+        count_case(("boxes_" + tag + "_ravolt_off/4096").c_str(), [&] {
+            drawing_off off;
+            benchmark::DoNotOptimize(run_ravolt_queries(s, q));
+        });
+        if (!apart) {
+            count_case(("boxes_" + tag + "_ravolt_on/4096").c_str(),
+                       [&] { benchmark::DoNotOptimize(run_ravolt_queries(s, q)); });
+        }
+        count_case(("boxes_" + tag + "_b2CollidePolygons/4096").c_str(),
+                   [&] { benchmark::DoNotOptimize(run_box2d_collide(s, q)); });
+        count_case(("boxes_" + tag + "_b2TestOverlap/4096").c_str(),
+                   [&] { benchmark::DoNotOptimize(run_box2d_overlap(s, q)); });
+        count_case(("boxes_" + tag + "_cpShapesCollide/4096").c_str(),
+                   [&] { benchmark::DoNotOptimize(run_chipmunk(s, q)); });
+    }
+    for (int n : {10, 100, 1000}) {
+        ravolt_world* ours = make_ravolt_world(n);
+        box2d_all_pairs* all = make_box2d_all_pairs(n);
+        b2World* world = make_box2d_world(n);
+        std::string pairs = std::to_string(static_cast<long>(pairs_in(n)));
+        count_case(("tick" + std::to_string(n) + "_RV_tick/" + pairs).c_str(), [&] { RV_tick(&ours->scene, kStep); });
+        count_case(("tick" + std::to_string(n) + "_all_pairs_b2TestOverlap/" + pairs).c_str(),
+                   [&] { benchmark::DoNotOptimize(box2d_all_pairs_tick(all)); });
+        count_case(("tick" + std::to_string(n) + "_b2World_Step/" + pairs).c_str(),
+                   [&] { world->Step(static_cast<float>(kStep), 8, 3); });
+    }
+    return 0;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Headless unless the caller chose a driver: the frame is measured, not shown.
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    if (RV_init() != RV_INIT_OK) {
+        std::fprintf(stderr, "ravolt_bench: RV_init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--callgrind") == 0) {
+#ifdef HAVE_CALLGRIND
+        return callgrind_mode();
+#else
+        std::fprintf(stderr, "ravolt_bench: built without valgrind/callgrind.h\n");
+        return 2;
+#endif
+    }
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    table_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    double inside = make_lines(500, false).samples;
+    double visible = make_lines(1e9, true).samples;  // the samples that land inside
+    print_table(reporter.ns, inside, visible, kMarkerSamplesPerQuery);
+    benchmark::Shutdown();
+    return 0;
+}

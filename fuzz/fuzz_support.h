@@ -1,0 +1,322 @@
+// Shared pieces of the fuzz targets: turning the fuzzer's bytes into doubles,
+// shapes and a frame buffer, and the checks that every target makes.
+//
+// The library promises safety, not meaning, for any doubles in a scene whose
+// arrays match their counts. So the decoders below reach every bit pattern,
+// and the arrays are heap blocks of exactly point_count entries: one element
+// too far is an AddressSanitizer report, not a silent read.
+
+#ifndef RAVOLT_FUZZ_SUPPORT_H
+#define RAVOLT_FUZZ_SUPPORT_H
+
+#include "RV_functions.h"
+#include "RV_math.h"
+
+#include <sanitizer/asan_interface.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+// For the checks that walk the whole frame buffer: tracing every comparison
+// of a 250000-pixel loop would cost more than the library's own work and
+// steer the fuzzer by the harness, not by the library.
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
+namespace fuzz {
+
+// Stops the run the way a sanitizer would, so libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+inline void require(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+// Bytes in order; past the end every read gives zeros, so a short input is
+// still a whole scene.
+struct reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+
+    uint16_t u16() {
+        uint16_t low = byte();
+        return static_cast<uint16_t>(low | (byte() << 8));
+    }
+
+    uint32_t u32() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; i++) value |= static_cast<uint32_t>(byte()) << (8 * i);
+        return value;
+    }
+
+    // Mostly small numbers, so that shapes meet and overlap; then values the
+    // arithmetic is known to trip on; then raw bit patterns, which reach
+    // every double there is.
+    double number() {
+        static const double special[] = {
+            std::numeric_limits<double>::quiet_NaN(),
+            -std::numeric_limits<double>::quiet_NaN(),
+            INFINITY,
+            -INFINITY,
+            0.0,
+            -0.0,
+            1e308,
+            -1e308,
+            1e-310,
+            -1e-310,
+            DBL_MAX,
+            -DBL_MAX,
+            DBL_MIN,
+            std::numeric_limits<double>::denorm_min(),
+            2147483647.5,
+            2147483648.0,
+            -2147483649.0,
+            1e-300,
+            1e154,
+            0.5,
+            249.5,
+            250.0,
+            -250.0,
+            500.0,
+            65535.0,
+        };
+        uint8_t tag = byte();
+        switch (tag % 8) {
+        case 0:
+        case 1:
+        case 2: return static_cast<int8_t>(byte());
+        case 3:
+        case 4: return static_cast<int16_t>(u16()) / 8.0;
+        case 5: return special[byte() % (sizeof special / sizeof special[0])];
+        default: {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; i++) bits |= static_cast<uint64_t>(byte()) << (8 * i);
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+        }
+    }
+
+    RV_vector_2 vector() {
+        double x = number();
+        return {x, number()};
+    }
+};
+
+// A shape record with point arrays of exactly point_count entries, all
+// owned here.
+struct owned_shape {
+    RV_shape shape{};
+    std::unique_ptr<RV_vector_2[]> points;
+    std::unique_ptr<RV_vector_2[]> transformed_points;
+};
+
+// 0 to 32 points: either any points at all, or a clockwise regular polygon
+// whose centre, radius and turn are any doubles, the shape the library is
+// meant for.
+inline void read_points(reader& in, RV_vector_2* out, int count) {
+    if (in.byte() & 1) {
+        for (int i = 0; i < count; i++) out[i] = in.vector();
+        return;
+    }
+    RV_vector_2 centre = in.vector();
+    double radius = in.number();
+    double turn = in.number();
+    for (int i = 0; i < count; i++) {
+        double angle = turn - 2.0 * M_PI * i / count;
+        out[i] = {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+    }
+}
+
+// World points filled from the bytes: what the collision query and the
+// vertex plotting read. The local points get the same values.
+inline std::unique_ptr<owned_shape> read_world_shape(reader& in) {
+    auto owned = std::make_unique<owned_shape>();
+    int count = in.byte() % 33;
+    owned->points.reset(new RV_vector_2[count]);
+    owned->transformed_points.reset(new RV_vector_2[count]);
+    read_points(in, owned->transformed_points.get(), count);
+    std::memcpy(owned->points.get(), owned->transformed_points.get(), sizeof(RV_vector_2) * count);
+    RV_shape& s = owned->shape;
+    s.points = owned->points.get();
+    s.transformed_points = owned->transformed_points.get();
+    s.point_count = static_cast<uint16_t>(count);
+    s.scale = {1, 1};
+    s.position = in.vector();
+    s.flags = in.u16();
+    return owned;
+}
+
+// A shape for a tick: local points and every field the motion step reads.
+inline std::unique_ptr<owned_shape> read_moving_shape(reader& in) {
+    auto owned = std::make_unique<owned_shape>();
+    int count = in.byte() % 33;
+    owned->points.reset(new RV_vector_2[count]);
+    owned->transformed_points.reset(new RV_vector_2[count]);
+    read_points(in, owned->points.get(), count);
+    // Stale world points from a previous pose; the tick must replace them.
+    for (int i = 0; i < count; i++) owned->transformed_points[i] = {NAN, NAN};
+    RV_shape& s = owned->shape;
+    s.points = owned->points.get();
+    s.transformed_points = owned->transformed_points.get();
+    s.point_count = static_cast<uint16_t>(count);
+    s.scale = in.vector();
+    s.position = in.vector();
+    s.velocity = in.vector();
+    s.angle = in.number();
+    s.angular_veclocity = in.number();
+    s.mass = in.number();
+    s.moment_of_intertia = in.number();
+    s.flags = in.u16();
+    return owned;
+}
+
+// A frame buffer inside a larger block whose guard words must never change.
+// Under AddressSanitizer the guards are poisoned too, so a stray write is
+// reported where it happens.
+struct guarded_frame {
+    static constexpr size_t guard_words = 64;
+    static constexpr uint32_t guard_value = 0xdeadbeef;
+    static constexpr uint32_t fill_value = 0x01020304;  // no colour the library draws
+
+    std::vector<uint32_t> block;
+    size_t pixels = 0;
+
+    FUZZ_UNTRACED explicit guarded_frame(size_t pixel_count) : block(pixel_count + 2 * guard_words), pixels(pixel_count) {
+        for (size_t i = 0; i < block.size(); i++) {
+            block[i] = i < guard_words || i >= guard_words + pixels ? guard_value : fill_value;
+        }
+        ASAN_POISON_MEMORY_REGION(block.data(), guard_words * 4);
+        ASAN_POISON_MEMORY_REGION(block.data() + guard_words + pixels, guard_words * 4);
+    }
+    ~guarded_frame() { ASAN_UNPOISON_MEMORY_REGION(block.data(), block.size() * 4); }
+    guarded_frame(const guarded_frame&) = delete;
+    guarded_frame& operator=(const guarded_frame&) = delete;
+
+    uint32_t* frame() { return block.data() + guard_words; }
+
+    // Pixels that differ from an earlier copy; each must hold colour.
+    FUZZ_UNTRACED size_t changed_since(const std::vector<uint32_t>& before, uint32_t colour) {
+        size_t changed = 0;
+        for (size_t i = 0; i < pixels; i++) {
+            if (frame()[i] != before[i]) {
+                require(frame()[i] == colour, "a line wrote another colour than its own");
+                changed++;
+            }
+        }
+        return changed;
+    }
+
+    // Every pixel holds value.
+    FUZZ_UNTRACED bool all(uint32_t value) {
+        for (size_t i = 0; i < pixels; i++) {
+            if (frame()[i] != value) return false;
+        }
+        return true;
+    }
+
+    FUZZ_UNTRACED void check_guards() {
+        ASAN_UNPOISON_MEMORY_REGION(block.data(), block.size() * 4);
+        for (size_t i = 0; i < guard_words; i++) {
+            require(block[i] == guard_value, "a guard word before the frame buffer was written");
+            require(block[guard_words + pixels + i] == guard_value, "a guard word after the frame buffer was written");
+        }
+        ASAN_POISON_MEMORY_REGION(block.data(), guard_words * 4);
+        ASAN_POISON_MEMORY_REGION(block.data() + guard_words + pixels, guard_words * 4);
+    }
+
+    // Every pixel holds the fill or one of the given colours.
+    FUZZ_UNTRACED void check_colours(std::initializer_list<uint32_t> allowed) {
+        for (size_t i = 0; i < pixels; i++) {
+            uint32_t value = frame()[i];
+            bool ok = value == fill_value;
+            for (uint32_t colour : allowed) ok = ok || value == colour;
+            require(ok, "a pixel holds a colour that nothing draws");
+        }
+    }
+};
+
+// Picture sizes: the library's own, and small ones whose edges lie close to
+// every point. half_width and half_height follow width and height, as
+// RV_init sets them.
+struct frame_size {
+    uint16_t width;
+    uint16_t height;
+};
+inline frame_size read_frame_size(reader& in) {
+    static const frame_size sizes[] = {{500, 500}, {500, 500}, {1, 1}, {2, 3}, {17, 64}, {500, 1}, {1, 500}};
+    return sizes[in.byte() % (sizeof sizes / sizeof sizes[0])];
+}
+
+// Points the global context at the guarded frame (or at none) with no SDL
+// objects: drawing then only writes memory.
+inline void use_frame(frame_size size, uint32_t* frame) {
+    RV_context* context = RV_get_context();
+    context->sdl.width = size.width;
+    context->sdl.height = size.height;
+    context->sdl.half_width = static_cast<uint16_t>(size.width >> 1);
+    context->sdl.half_height = static_cast<uint16_t>(size.height >> 1);
+    context->sdl.window = nullptr;
+    context->sdl.renderer = nullptr;
+    context->sdl.frame_buffer_texture = nullptr;
+    context->sdl.frame_buffer = frame;
+}
+
+// memcmp, but an empty range (whose pointer may be null) is equal.
+inline bool same_bytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
+// The bytes of a shape that a call must not change: the record and both
+// arrays, compared bit for bit so that NaN and -0 count.
+struct shape_snapshot {
+    RV_shape record;
+    std::vector<RV_vector_2> points;
+    std::vector<RV_vector_2> transformed_points;
+
+    explicit shape_snapshot(const RV_shape& s)
+        : record(s),
+          points(s.points, s.points + s.point_count),
+          transformed_points(s.transformed_points, s.transformed_points + s.point_count) {}
+
+    bool same_record(const RV_shape& s) const { return std::memcmp(&record, &s, sizeof s) == 0; }
+    bool same_points(const RV_shape& s) const {
+        return same_bytes(points.data(), s.points, sizeof(RV_vector_2) * s.point_count);
+    }
+    bool same_transformed(const RV_shape& s) const {
+        return same_bytes(transformed_points.data(), s.transformed_points, sizeof(RV_vector_2) * s.point_count);
+    }
+};
+
+// A contact names the two arguments, one as reference and the other as
+// incident, with edge indices inside their shapes. Penetration is a depth:
+// positive and finite.
+inline void check_result(const projected_points_data& data, RV_shape* a, RV_shape* b) {
+    require(data.contact_point.x == 0.0 && data.contact_point.y == 0.0, "contact_point was set");
+    if (data.penetration == 0.0) {
+        return;
+    }
+    require(data.penetration > 0.0 && std::isfinite(data.penetration), "penetration is not a positive depth");
+    bool a_reference = data.reference_shape == a && data.incident_shape == b;
+    bool b_reference = data.reference_shape == b && data.incident_shape == a;
+    require(a_reference || b_reference, "reference and incident are not the two arguments");
+    require(data.reference_line_index >= 0 && data.reference_line_index < data.reference_shape->point_count,
+            "reference edge index outside the reference shape");
+    require(data.incident_line_index >= 0 && data.incident_line_index < data.incident_shape->point_count,
+            "incident edge index outside the incident shape");
+}
+
+}  // namespace fuzz
+
+#endif  // RAVOLT_FUZZ_SUPPORT_H

@@ -1,0 +1,92 @@
+// RV_tick on scenes of 0 to 8 shapes with any deltatime, gravity, scale,
+// angle and flags, one to three ticks in a row. A slot may repeat an earlier
+// shape: nothing in the contract forbids it.
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::reader in{data, size};
+    bool with_frame = in.byte() & 1;
+    fuzz::frame_size size_of_frame = fuzz::read_frame_size(in);
+    int ticks = 1 + in.byte() % 3;
+    int shape_count = in.byte() % 9;
+
+    RV_scene scene{};
+    scene.gravity = in.vector();
+    std::vector<std::unique_ptr<fuzz::owned_shape>> owned;
+    std::vector<RV_shape*> slots;
+    for (int i = 0; i < shape_count; i++) {
+        uint8_t reuse = in.byte();
+        if (i > 0 && (reuse & 0x80) && (reuse & 0x40)) {
+            slots.push_back(slots[reuse % i]);
+            continue;
+        }
+        owned.push_back(fuzz::read_moving_shape(in));
+        slots.push_back(&owned.back()->shape);
+    }
+    // Exactly shape_count entries, as its own block; none at all for 0.
+    std::unique_ptr<RV_shape*[]> shapes(shape_count > 0 ? new RV_shape*[shape_count] : nullptr);
+    for (int i = 0; i < shape_count; i++) shapes[i] = slots[i];
+    scene.shapes = shapes.get();
+    scene.shape_count = static_cast<uint16_t>(shape_count);
+
+    fuzz::guarded_frame frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
+    fuzz::use_frame(size_of_frame, with_frame ? frame.frame() : nullptr);
+
+    for (int t = 0; t < ticks; t++) {
+        double deltatime = in.number();
+        const RV_scene scene_before = scene;
+        std::vector<fuzz::shape_snapshot> before;
+        for (auto& o : owned) before.emplace_back(o->shape);
+
+        fuzz::require(RV_tick(&scene, deltatime) == 0, "RV_tick returned nonzero");
+
+        fuzz::require(std::memcmp(&scene_before, &scene, sizeof scene) == 0, "the tick changed the scene record");
+        for (size_t k = 0; k < owned.size(); k++) {
+            const RV_shape& was = before[k].record;
+            const RV_shape& now = owned[k]->shape;
+            fuzz::require((was.flags & ~RV_SHAPE_IS_COLLIDING) == (now.flags & ~RV_SHAPE_IS_COLLIDING),
+                          "a flag other than the colliding one changed");
+            fuzz::require(before[k].same_points(now), "the tick changed local points");
+            // Only the pose, the flags and the world points are the tick's to write.
+            RV_shape masked = now;
+            masked.velocity = was.velocity;
+            masked.position = was.position;
+            masked.angle = was.angle;
+            masked.flags = was.flags;
+            fuzz::require(std::memcmp(&masked, &was, sizeof was) == 0, "the tick changed a field it must leave");
+            if (was.flags & RV_SHAPE_IS_STATIC) {
+                fuzz::require(std::memcmp(&was.velocity, &now.velocity, sizeof now.velocity) == 0 &&
+                                  std::memcmp(&was.position, &now.position, sizeof now.position) == 0 &&
+                                  std::memcmp(&was.angle, &now.angle, sizeof now.angle) == 0,
+                              "a static shape moved");
+            }
+        }
+
+        // The colliding flag is set on exactly the shapes of the pairs that
+        // the query, asked again on the same world points, reports in contact.
+        std::vector<bool> in_contact(owned.size() + slots.size(), false);
+        auto slot_of = [&](const RV_shape* s) {
+            for (size_t k = 0; k < owned.size(); k++)
+                if (&owned[k]->shape == s) return k;
+            fuzz::fail("a slot holds a shape nobody made");
+        };
+        for (int i = 0; i < shape_count; i++) {
+            for (int j = 0; j < i; j++) {
+                projected_points_data result = project_points(shapes[i], shapes[j]);
+                fuzz::check_result(result, shapes[i], shapes[j]);
+                if (result.penetration != 0.0) {
+                    in_contact[slot_of(shapes[i])] = true;
+                    in_contact[slot_of(shapes[j])] = true;
+                }
+            }
+        }
+        for (size_t k = 0; k < owned.size(); k++) {
+            bool flagged = owned[k]->shape.flags & RV_SHAPE_IS_COLLIDING;
+            fuzz::require(flagged == in_contact[k], "the colliding flag disagrees with the query");
+        }
+        frame.check_guards();
+        frame.check_colours({0x22ffffff, 0xff22ffff, 0xff5555ff, 0xffffffff});
+    }
+    return 0;
+}

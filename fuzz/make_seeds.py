@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/.
+
+The seeds are small scenes in the byte format that fuzz_support.h reads:
+the demo's boxes, the overlapping and touching squares, a degenerate shape,
+lines at the picture's edges. Run it again after changing that format.
+"""
+import math
+import pathlib
+import struct
+
+SPECIAL = ["nan", "-nan", "inf", "-inf", "0", "-0", "1e308", "-1e308", "1e-310", "-1e-310",
+           "max", "-max", "min", "denorm", "2147483647.5", "2^31", "-2^31-1", "1e-300", "1e154",
+           "0.5", "249.5", "250", "-250", "500", "65535"]
+
+
+def num(value):
+    """The shortest encoding of a number: int8, int16 / 8, special, or raw bits."""
+    if isinstance(value, str):
+        return bytes([5, SPECIAL.index(value)])
+    negative_zero = value == 0 and math.copysign(1, value) < 0
+    if float(value).is_integer() and -128 <= value <= 127 and not negative_zero:
+        return bytes([0, int(value) & 0xFF])
+    scaled = value * 8
+    if float(scaled).is_integer() and -32768 <= scaled <= 32767 and value != 0:
+        return bytes([3]) + struct.pack("<h", int(scaled))
+    return bytes([6]) + struct.pack("<d", value)
+
+
+def vec(x, y):
+    return num(x) + num(y)
+
+
+def u16(value):
+    return struct.pack("<H", value)
+
+
+def world_shape(points, position=(0, 0), flags=0):
+    out = bytes([len(points), 1])
+    for x, y in points:
+        out += vec(x, y)
+    return out + vec(*position) + u16(flags)
+
+
+def polygon_world(count, centre, radius, turn=0.0, position=(0, 0), flags=0):
+    return bytes([count, 0]) + vec(*centre) + num(radius) + num(turn) + vec(*position) + u16(flags)
+
+
+def moving_shape(points, scale=(1, 1), position=(0, 0), velocity=(0, 0), angle=0, spin=0, flags=0):
+    out = bytes([len(points), 1])
+    for x, y in points:
+        out += vec(x, y)
+    return (out + vec(*scale) + vec(*position) + vec(*velocity) + num(angle) + num(spin) + num(1) + num(1)
+            + u16(flags))
+
+
+def square(cx, cy, half):
+    return [(cx - half, cy - half), (cx - half, cy + half), (cx + half, cy + half), (cx + half, cy - half)]
+
+
+UNIT = square(0, 0, 1)
+
+
+def project_points_seeds():
+    frame = bytes([1, 0])
+    return {
+        "overlap": frame + world_shape(square(0, 0, 50)) + world_shape(square(75, 0, 50), (75, 0)),
+        "touching": frame + world_shape(square(0, 0, 50)) + world_shape(square(100, 0, 50), (100, 0)),
+        "same_position": frame + world_shape(square(0, 0, 50)) + world_shape(square(10, 0, 30)),
+        "polygons": frame + polygon_world(7, (0, 0), 60, 0.3) + polygon_world(32, (40, 20), 50, 0, (40, 20)),
+        "degenerate": frame + world_shape([(0, 0), (0, 0), (10, 0)]) + world_shape(square(0, 0, 50), (1, 1)),
+        "empty_no_frame": bytes([0, 0]) + world_shape([]) + world_shape(square(0, 0, 50)),
+        "small_frame": bytes([1, 2]) + world_shape(square(0, 0, 1)) + world_shape(square(1, 0, 1), (1, 0)),
+        "huge": frame + world_shape([(-1e300, -1e300), (-1e300, 1e300), (1e300, 1e300), (1e300, -1e300)])
+        + world_shape(square(0, 0, 50), (3, 0)),
+    }
+
+
+def tick_seeds():
+    def scene(frame, ticks, gravity, shapes, steps):
+        out = bytes([frame, 0, ticks - 1, len(shapes)]) + vec(*gravity)
+        for shape in shapes:
+            out += bytes([0]) + shape
+        for step in steps:
+            out += num(step)
+        return out
+
+    box = moving_shape(UNIT, (50, 50), (-100, 50), (60, 300), 0, 5)
+    floor = moving_shape(UNIT, (190, 100), (0, -150), flags=1)
+    overlapping = moving_shape(UNIT, (50, 50), (0, -60), flags=4)
+    return {
+        "demo": scene(1, 3, (0, -300), [box, floor], [0, 0.016, 0.0001]),
+        "contact": scene(1, 2, (0, -300), [overlapping, floor], [0.5, -0.5]),
+        "empty": scene(1, 1, (0, -300), [], [0.016]),
+        "odd_steps": scene(1, 3, (0, -300), [box, floor, overlapping], ["nan", "-inf", -1]),
+        "negative_scale": scene(1, 1, (0, 0), [moving_shape(UNIT, (-50, 50)), floor], [0]),
+        "no_frame": scene(0, 1, (0, -300), [box, floor], [2.1]),
+    }
+
+
+def draw_seeds():
+    def draw(mode, lines, shapes):
+        out = bytes([mode, 0, len(lines)])
+        for a, b, colour in lines:
+            out += vec(*a) + vec(*b) + struct.pack("<I", colour)
+        out += bytes([len(shapes)])
+        for shape in shapes:
+            out += shape
+        return out
+
+    edges = [((-5, 0), (5, 0), 0xFFFFFFFF), ((0, 0), (0, 10), 0x22FFFFFF),
+             ((-250, 0), (250, 0), 0xFF5555FF), ((0, -250), (0, 250), 0xFF22FFFF)]
+    return {
+        "lines": draw(1, edges, [world_shape(square(0, 0, 50))]),
+        "lines_presented": draw(3, edges, [world_shape(square(0, 0, 250))]),
+        "odd_lines": draw(1, [((0, 0), ("nan", 0), 1), (("inf", 0), (0, 0), 2), ((0, 0), (0.5, 0), 3),
+                              ((-1e-310, 0), (1e-310, 0), 4)], [world_shape([(249.5, 249.5), (-250, -250)])]),
+        "no_frame": draw(0, edges, [world_shape(square(0, 0, 50))]),
+    }
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parent / "corpus"
+    for target, seeds in (("project_points", project_points_seeds()), ("tick", tick_seeds()),
+                          ("draw", draw_seeds())):
+        directory = root / target
+        directory.mkdir(parents=True, exist_ok=True)
+        for name, data in seeds.items():
+            (directory / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()

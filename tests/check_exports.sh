@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The library's dynamic interface: exactly its own names, unmangled, no
+# internal name (SONAME); the launcher records it by plain file name and
+# exports its own copy of the vector operations.
+# Usage: check_exports.sh path/to/libravolt.so path/to/launcher
+set -euo pipefail
+library=$1
+launcher=$2
+status=0
+
+vector_ops="distance_2 v2_mul v2_ew_add v2_ew_sub v2_ew_mul vector_2_lerp v2_rot
+  v2_dot v2_normalize v2_rotate_neg_90 v2_rotate_90 project_along_vectors_normal"
+functions="RV_new_scene RV_new_shape RV_init RV_tick RV_render_debug RV_get_context
+  project_points draw_line $vector_ops"
+# The linker's own markers of the data segment's end come with every library.
+linker_marks="_edata _end __bss_start"
+
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+
+# "name type" lines of the defined dynamic symbols.
+defined() { nm -D --defined-only "$1" | awk '{print $3, $2}' | sort; }
+
+expected=$( { for f in $functions; do echo "$f T"; done
+              echo "context B"
+              for m in $linker_marks; do echo "$m"; done; } | sort)
+actual=$(defined "$library" | sed -E 's/^(_edata|_end|__bss_start) .*/\1/')
+if [[ "$actual" != "$expected" ]]; then
+    fail "exported symbols of $library differ (< expected, > found):"
+    diff <(echo "$expected") <(echo "$actual") >&2 || true
+fi
+
+if readelf -d "$library" | grep -q '(SONAME)'; then
+    fail "$library has a SONAME: $(readelf -d "$library" | grep '(SONAME)')"
+fi
+
+needed=$(readelf -d "$launcher" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+if ! grep -qx 'libravolt.so' <<<"$needed"; then
+    fail "launcher does not need plain libravolt.so; NEEDED: $(echo $needed)"
+fi
+
+launcher_symbols=$(defined "$launcher")
+for op in $vector_ops; do
+    grep -qx "$op T" <<<"$launcher_symbols" || fail "launcher does not export $op"
+done
+
+[[ $status -eq 0 ]] && echo "exports, SONAME and NEEDED as expected"
+exit $status

@@ -1,0 +1,560 @@
+// The collision query and the collision pass: results, flags and every marker
+// pixel. Pictures are checked whole against a model painted by an independent
+// line sampler, so a wrong colour, a missing or extra line, a shifted pixel or
+// a wrong drawing order all show.
+
+#include "RV_functions.h"
+#include "RV_math.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 500;
+constexpr uint32_t kBackground = 0x333333ff;
+constexpr uint32_t kReferenceNormal = 0x22ffffff;
+constexpr uint32_t kIncidentNormal = 0xff22ffff;
+constexpr uint32_t kPenetration = 0xff5555ff;
+constexpr uint32_t kIncidentEdge = 0xffffffff;
+
+struct line {
+    RV_vector_2 a;
+    RV_vector_2 b;
+    uint32_t color;
+};
+
+// Frame buffer indices that a line sets, in drawing order: floor(length)
+// samples at t = i / n, each point a*(1 - t) + b*t summed onto zero; column =
+// truncated screen x, row = truncated (height - screen y); samples off the
+// picture are dropped.
+std::vector<int> line_pixels(RV_vector_2 a, RV_vector_2 b) {
+    std::vector<int> pixels;
+    double dx = a.x - b.x;
+    double dy = a.y - b.y;
+    double length = std::sqrt(dx * dx + dy * dy);
+    if (!(length < 2147483648.0)) {
+        return pixels;
+    }
+    int n = static_cast<int>(length);
+    for (int i = 0; i < n; i++) {
+        double t = static_cast<double>(i) / static_cast<double>(n);
+        double w = 1.0 - t;
+        double x = (0.0 + a.x * w) + b.x * t;
+        double y = (0.0 + a.y * w) + b.y * t;
+        double sx = kSize / 2 + x;
+        double sy = kSize / 2 + y;
+        if (!(sx >= 0 && sx < kSize && sy >= 0 && sy < kSize)) {
+            continue;
+        }
+        int row = static_cast<int>(kSize - sy);
+        int column = static_cast<int>(sx);
+        if (row < kSize) {
+            pixels.push_back(row * kSize + column);
+        }
+    }
+    return pixels;
+}
+
+std::vector<uint32_t> paint(const std::vector<line>& lines) {
+    std::vector<uint32_t> picture(kSize * kSize, kBackground);
+    for (const line& l : lines) {
+        for (int index : line_pixels(l.a, l.b)) {
+            picture[index] = l.color;
+        }
+    }
+    return picture;
+}
+
+// A shape whose arrays the test owns. World points are local + position,
+// which a tick at angle 0 and scale (1, 1) reproduces exactly for these
+// coordinates, so the same body serves the query and the pass.
+struct body {
+    std::vector<RV_vector_2> local;
+    std::vector<RV_vector_2> world;
+    RV_shape shape;
+};
+
+void place(body* b, const std::vector<RV_vector_2>& local, RV_vector_2 position) {
+    b->local = local;
+    b->world.clear();
+    for (RV_vector_2 p : local) {
+        b->world.push_back({p.x + position.x, p.y + position.y});
+    }
+    b->shape = {};
+    b->shape.points = b->local.data();
+    b->shape.transformed_points = b->world.data();
+    b->shape.point_count = static_cast<uint16_t>(local.size());
+    b->shape.scale = {1, 1};
+    b->shape.position = position;
+    b->shape.flags = RV_SHAPE_IS_STATIC;
+}
+
+// Clockwise when y points up, like the default square.
+std::vector<RV_vector_2> box(double half_width, double half_height) {
+    return {{-half_width, -half_height}, {-half_width, half_height}, {half_width, half_height}, {half_width, -half_height}};
+}
+
+// Points the library's frame buffer at a picture of our own.
+class Collision : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { RV_get_context()->sdl = {}; }
+
+    // A fresh background picture; each case of a table starts from one.
+    void reset() {
+        frame.assign(kSize * kSize, kBackground);
+        RV_SDL& sdl = RV_get_context()->sdl;
+        sdl.width = kSize;
+        sdl.height = kSize;
+        sdl.half_width = kSize / 2;
+        sdl.half_height = kSize / 2;
+        sdl.frame_buffer = frame.data();
+    }
+
+    uint32_t pixel(int column, int row) const { return frame[row * kSize + column]; }
+
+    void expect_picture(const std::vector<uint32_t>& want) const {
+        int wrong = 0;
+        for (int i = 0; i < kSize * kSize; i++) {
+            if (frame[i] != want[i] && ++wrong <= 8) {
+                ADD_FAILURE() << "pixel column " << i % kSize << " row " << i / kSize << ": got 0x" << std::hex
+                              << frame[i] << ", want 0x" << want[i];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels that differ";
+    }
+
+    std::vector<uint32_t> frame;
+};
+
+RV_scene scene_of(std::vector<RV_shape*>* shapes) {
+    RV_scene scene = {};
+    scene.shapes = shapes->data();
+    scene.shape_count = static_cast<uint16_t>(shapes->size());
+    scene.gravity = {0, -300};
+    return scene;
+}
+
+const std::vector<line> kWorkedExampleQuery = {
+    {{50, 0}, {90, 0}, kReferenceNormal},   {{25, 0}, {-15, 0}, kIncidentNormal},
+    {{75, 50}, {75, 90}, kIncidentNormal},  {{125, 0}, {165, 0}, kIncidentNormal},
+    {{75, -50}, {75, -90}, kIncidentNormal},
+};
+
+// ---- Collision query ----
+
+enum which { A, B };
+
+struct query_case {
+    const char* name;
+    std::vector<RV_vector_2> a_local;
+    RV_vector_2 a_position;
+    std::vector<RV_vector_2> b_local;
+    RV_vector_2 b_position;
+    double penetration;
+    which reference;  // the incident shape is the other one
+    int reference_index;
+    int incident_index;
+    std::vector<line> lines;
+};
+
+TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
+    // A diamond's two left edges face the reference normal (1, 0) equally.
+    const std::vector<RV_vector_2> diamond = {{-50, 0}, {0, 50}, {50, 0}, {0, -50}};
+    const double k = 40.0 * (50.0 * (1.0 / std::sqrt(5000.0)));  // 40 units along a diagonal normal
+    const query_case cases[] = {
+        {"worked example", box(50, 50), {0, 0}, box(50, 50), {75, 0}, 25.0, A, 2, 0, kWorkedExampleQuery},
+        // On a tie the first argument supplies the reference edge.
+        {"exchanged arguments", box(50, 50), {75, 0}, box(50, 50), {0, 0}, 25.0, A, 0, 2,
+         {{{25, 0}, {-15, 0}, kReferenceNormal},
+          {{-50, 0}, {-90, 0}, kIncidentNormal},
+          {{0, 50}, {0, 90}, kIncidentNormal},
+          {{50, 0}, {90, 0}, kIncidentNormal},
+          {{0, -50}, {0, -90}, kIncidentNormal}}},
+        {"incident tie: lower index", box(50, 50), {0, 0}, diamond, {75, 0}, 25.0, A, 2, 0,
+         {{{50, 0}, {90, 0}, kReferenceNormal},
+          {{50, 25}, {50 - k, 25 + k}, kIncidentNormal},
+          {{100, 25}, {100 + k, 25 + k}, kIncidentNormal},
+          {{100, -25}, {100 + k, -25 - k}, kIncidentNormal},
+          {{50, -25}, {50 - k, -25 - k}, kIncidentNormal}}},
+        // Overlap 0.0 along the facing edge: no contact, yet the normals show.
+        {"touching", box(50, 50), {0, 0}, box(50, 50), {100, 0}, 0.0, A, 0, 0,
+         {{{50, 0}, {90, 0}, kReferenceNormal},
+          {{50, 0}, {10, 0}, kIncidentNormal},
+          {{100, 50}, {100, 90}, kIncidentNormal},
+          {{150, 0}, {190, 0}, kIncidentNormal},
+          {{100, -50}, {100, -90}, kIncidentNormal}}},
+        // Same position: no edge faces the other shape, so the strictly
+        // smallest overlap wins without that test (100 across, 50 up and down).
+        {"same position", box(50, 50), {0, 0}, box(50, 25), {0, 0}, 50.0, A, 1, 3,
+         {{{0, 50}, {0, 90}, kReferenceNormal},
+          {{-50, 0}, {-90, 0}, kIncidentNormal},
+          {{0, 25}, {0, 65}, kIncidentNormal},
+          {{50, 0}, {90, 0}, kIncidentNormal},
+          {{0, -25}, {0, -65}, kIncidentNormal}}},
+        {"same position exchanged", box(50, 25), {0, 0}, box(50, 50), {0, 0}, 50.0, A, 1, 3,
+         {{{0, 25}, {0, 65}, kReferenceNormal},
+          {{-50, 0}, {-90, 0}, kIncidentNormal},
+          {{0, 50}, {0, 90}, kIncidentNormal},
+          {{50, 0}, {90, 0}, kIncidentNormal},
+          {{0, -50}, {0, -90}, kIncidentNormal}}},
+    };
+    for (const query_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        body a, b;
+        place(&a, c.a_local, c.a_position);
+        place(&b, c.b_local, c.b_position);
+        projected_points_data data = project_points(&a.shape, &b.shape);
+        EXPECT_EQ(data.penetration, c.penetration);
+        if (c.penetration != 0.0) {
+            EXPECT_EQ(data.reference_shape, c.reference == A ? &a.shape : &b.shape);
+            EXPECT_EQ(data.incident_shape, c.reference == A ? &b.shape : &a.shape);
+            EXPECT_EQ(data.reference_line_index, c.reference_index);
+            EXPECT_EQ(data.incident_line_index, c.incident_index);
+        }
+        EXPECT_EQ(data.contact_point.x, 0.0);
+        EXPECT_EQ(data.contact_point.y, 0.0);
+        expect_picture(paint(c.lines));
+    }
+}
+
+TEST_F(Collision, QueryMarkersLandOnTheExpectedPixels) {
+    body a, b;
+    place(&a, box(50, 50), {0, 0});
+    place(&b, box(50, 50), {75, 0});
+    project_points(&a.shape, &b.shape);
+    // The reference normal from (50, 0) to (90, 0): row 250, columns 300..339.
+    for (int column = 300; column < 340; column++) {
+        EXPECT_EQ(pixel(column, 250), kReferenceNormal) << "column " << column;
+    }
+    EXPECT_EQ(pixel(340, 250), kBackground);
+    EXPECT_EQ(pixel(299, 250), kBackground);
+    // The incident normals from (25, 0) leftwards and from (75, 50) upwards.
+    EXPECT_EQ(pixel(275, 250), kIncidentNormal);
+    EXPECT_EQ(pixel(236, 250), kIncidentNormal);
+    EXPECT_EQ(pixel(235, 250), kBackground);
+    EXPECT_EQ(pixel(325, 200), kIncidentNormal);
+    EXPECT_EQ(pixel(325, 161), kIncidentNormal);
+    EXPECT_EQ(pixel(325, 160), kBackground);
+}
+
+TEST_F(Collision, ShapeAgainstItselfStillOverlaps) {
+    body a;
+    place(&a, box(50, 50), {0, 0});
+    projected_points_data data = project_points(&a.shape, &a.shape);
+    EXPECT_EQ(data.penetration, 100.0);
+    EXPECT_EQ(data.reference_shape, &a.shape);
+    EXPECT_EQ(data.incident_shape, &a.shape);
+    EXPECT_EQ(data.reference_line_index, 0);
+    EXPECT_EQ(data.incident_line_index, 2);
+    expect_picture(paint({{{-50, 0}, {-90, 0}, kReferenceNormal},
+                          {{-50, 0}, {-90, 0}, kIncidentNormal},
+                          {{0, 50}, {0, 90}, kIncidentNormal},
+                          {{50, 0}, {90, 0}, kIncidentNormal},
+                          {{0, -50}, {0, -90}, kIncidentNormal}}));
+}
+
+// Pairs that must come out as no contact: the query returns 0.0 and draws
+// nothing, and a tick over the same two shapes flags nothing, draws nothing
+// and reads no field that the query left unset.
+struct no_contact_case {
+    const char* name;
+    std::vector<RV_vector_2> a_local;
+    RV_vector_2 a_position;
+    std::vector<RV_vector_2> b_local;
+    RV_vector_2 b_position;
+};
+
+TEST_F(Collision, NoContactDrawsNothingAndFlagsNothing) {
+    // Separated only along the triangle's slanted edge: both axis ranges overlap.
+    const std::vector<RV_vector_2> triangle = {{-30, 0}, {30, 30}, {0, -30}};
+    const std::vector<RV_vector_2> square_with_repeat = {{-50, -50}, {-50, 50}, {-50, 50}, {50, 50}, {50, -50}};
+    const double huge = 1e155;  // squared edge lengths overflow: every overlap is NaN
+    const no_contact_case cases[] = {
+        {"apart", box(50, 50), {0, 0}, box(50, 50), {200, 0}},
+        {"apart along the second shape's edge", box(50, 50), {0, 0}, triangle, {70, 70}},
+        {"apart along the first shape's edge", triangle, {70, 70}, box(50, 50), {0, 0}},
+        {"first shape without points", {}, {0, 0}, box(50, 50), {0, 0}},
+        {"second shape without points", box(50, 50), {0, 0}, {}, {0, 0}},
+        {"neither shape has points", {}, {0, 0}, {}, {0, 0}},
+        {"zero-length edge in the second shape", box(50, 50), {0, 0}, square_with_repeat, {25, 0}},
+        {"zero-length edge in the first shape", square_with_repeat, {25, 0}, box(50, 50), {0, 0}},
+        {"one point inside the first shape", box(50, 50), {0, 0}, {{10, 10}}, {0, 0}},
+        {"one point inside the second shape", {{10, 10}}, {0, 0}, box(50, 50), {0, 0}},
+        {"no finite overlap", box(huge, huge), {0, 0}, box(huge, huge), {0, 0}},
+    };
+    for (const no_contact_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        body a, b;
+        place(&a, c.a_local, c.a_position);
+        place(&b, c.b_local, c.b_position);
+        EXPECT_EQ(project_points(&a.shape, &b.shape).penetration, 0.0);
+        expect_picture(paint({}));
+
+        std::vector<RV_shape*> shapes = {&b.shape, &a.shape};
+        RV_scene scene = scene_of(&shapes);
+        EXPECT_EQ(RV_tick(&scene, 0.0), 0);
+        EXPECT_EQ(a.shape.flags, RV_SHAPE_IS_STATIC);
+        EXPECT_EQ(b.shape.flags, RV_SHAPE_IS_STATIC);
+        expect_picture(paint({}));
+    }
+}
+
+// ---- Collision pass ----
+
+TEST_F(Collision, PassFlagsTwoStaticShapesAndDrawsContactMarkers) {
+    body s0, s1;
+    place(&s0, box(50, 50), {75, 0});
+    place(&s1, box(50, 50), {0, 0});
+    std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape};
+    RV_scene scene = scene_of(&shapes);
+    EXPECT_EQ(RV_tick(&scene, 0.0), 0);
+
+    EXPECT_EQ(s0.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+    EXPECT_EQ(s1.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+    std::vector<line> lines = kWorkedExampleQuery;
+    lines.push_back({{50, 0}, {25, 0}, kPenetration});
+    lines.push_back({{25, -50}, {25, 50}, kIncidentEdge});
+    expect_picture(paint(lines));
+    // Later lines win: the penetration line over the reference normal's first
+    // pixel, the incident edge over the first incident normal's.
+    EXPECT_EQ(pixel(300, 250), kPenetration);
+    EXPECT_EQ(pixel(276, 250), kPenetration);
+    EXPECT_EQ(pixel(275, 250), kIncidentEdge);
+    EXPECT_EQ(pixel(275, 300), kIncidentEdge);
+    EXPECT_EQ(pixel(275, 201), kIncidentEdge);
+    EXPECT_EQ(pixel(275, 200), kBackground);
+}
+
+TEST_F(Collision, PassDrawsTheIncidentEdgeOverThePenetrationLine) {
+    // The incident edge, (35, -40) to (25, 10), crosses the penetration line
+    // from (50, 0) to (25, 0) of the square's right edge.
+    body s0, s1;
+    place(&s0, {{-40, -40}, {-50, 10}, {50, 50}, {50, -40}}, {75, 0});
+    place(&s1, box(50, 50), {0, 0});
+    std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape};
+    RV_scene scene = scene_of(&shapes);
+    RV_tick(&scene, 0.0);
+    ASSERT_EQ(s0.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+
+    std::vector<int> penetration = line_pixels({50, 0}, {25, 0});
+    std::vector<int> incident = line_pixels({35, -40}, {25, 10});
+    int shared = 0;
+    for (int p : penetration) {
+        bool on_edge = std::find(incident.begin(), incident.end(), p) != incident.end();
+        shared += on_edge;
+        EXPECT_EQ(frame[p], on_edge ? kIncidentEdge : kPenetration) << "pixel " << p;
+    }
+    ASSERT_GT(shared, 0) << "the fixture no longer crosses the lines";
+    for (int p : incident) {
+        EXPECT_EQ(frame[p], kIncidentEdge) << "pixel " << p;
+    }
+}
+
+TEST_F(Collision, PassLeavesTouchingShapesUnflagged) {
+    body s0, s1;
+    place(&s0, box(50, 50), {100, 0});
+    place(&s1, box(50, 50), {0, 0});
+    std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape};
+    RV_scene scene = scene_of(&shapes);
+    RV_tick(&scene, 0.0);
+    EXPECT_EQ(s0.shape.flags, RV_SHAPE_IS_STATIC);
+    EXPECT_EQ(s1.shape.flags, RV_SHAPE_IS_STATIC);
+    // Only the query's own markers.
+    expect_picture(paint({{{50, 0}, {90, 0}, kReferenceNormal},
+                          {{50, 0}, {10, 0}, kIncidentNormal},
+                          {{100, 50}, {100, 90}, kIncidentNormal},
+                          {{150, 0}, {190, 0}, kIncidentNormal},
+                          {{100, -50}, {100, -90}, kIncidentNormal}}));
+}
+
+TEST_F(Collision, PassMarksAnOverlapWithoutFacingEdge) {
+    body square, flat;
+    place(&flat, box(50, 25), {0, 0});
+    place(&square, box(50, 50), {0, 0});
+    std::vector<RV_shape*> shapes = {&flat.shape, &square.shape};  // query(square, flat)
+    RV_scene scene = scene_of(&shapes);
+    RV_tick(&scene, 0.0);
+    EXPECT_EQ(square.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+    EXPECT_EQ(flat.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+    // Reference: the square's top edge; 50 units into the square from its
+    // midpoint; incident: the flat box's bottom edge.
+    expect_picture(paint({{{0, 50}, {0, 90}, kReferenceNormal},
+                          {{-50, 0}, {-90, 0}, kIncidentNormal},
+                          {{0, 25}, {0, 65}, kIncidentNormal},
+                          {{50, 0}, {90, 0}, kIncidentNormal},
+                          {{0, -25}, {0, -65}, kIncidentNormal},
+                          {{0, 50}, {0, 0}, kPenetration},
+                          {{50, -25}, {-50, -25}, kIncidentEdge}}));
+}
+
+TEST_F(Collision, PassRunsPairsInOrderWithTheLaterSlotFirst) {
+    // Every pair overlaps. Slot 2, a wide box above the other two, meets both
+    // with its bottom edge as reference, so pairs (2, 0) and (2, 1) draw the
+    // same reference normal down through the normal that pair (2, 0) draws
+    // from slot 0: the order of those two pairs decides that pixel.
+    body s0, s1, s2;
+    place(&s0, box(50, 50), {75, 0});
+    place(&s1, box(50, 50), {0, 0});
+    place(&s2, box(100, 50), {25, 75});
+    std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape, &s2.shape};
+    RV_scene scene = scene_of(&shapes);
+    RV_tick(&scene, 0.0);
+
+    for (const body* b : {&s0, &s1, &s2}) {
+        EXPECT_EQ(b->shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+    }
+    std::vector<line> lines = kWorkedExampleQuery;  // pair (1, 0)
+    lines.push_back({{50, 0}, {25, 0}, kPenetration});
+    lines.push_back({{25, -50}, {25, 50}, kIncidentEdge});
+    // Pair (2, 0): slot 2's bottom edge against slot 0's top edge.
+    lines.push_back({{25, 25}, {25, -15}, kReferenceNormal});
+    for (size_t i = 1; i < kWorkedExampleQuery.size(); i++) {
+        lines.push_back(kWorkedExampleQuery[i]);
+    }
+    lines.push_back({{25, 25}, {25, 50}, kPenetration});
+    lines.push_back({{25, 50}, {125, 50}, kIncidentEdge});
+    // Pair (2, 1): slot 2's bottom edge against slot 1's top edge.
+    lines.push_back({{25, 25}, {25, -15}, kReferenceNormal});
+    lines.push_back({{-50, 0}, {-90, 0}, kIncidentNormal});
+    lines.push_back({{0, 50}, {0, 90}, kIncidentNormal});
+    lines.push_back({{50, 0}, {90, 0}, kIncidentNormal});
+    lines.push_back({{0, -50}, {0, -90}, kIncidentNormal});
+    lines.push_back({{25, 25}, {25, 50}, kPenetration});
+    lines.push_back({{-50, 50}, {50, 50}, kIncidentEdge});
+    expect_picture(paint(lines));
+    EXPECT_EQ(pixel(275, 250), kReferenceNormal);  // pair (2, 1) last, over pair (2, 0)'s normal
+}
+
+struct flag_case {
+    const char* name;
+    RV_vector_2 positions[3];
+    bool flagged[3];
+};
+
+TEST_F(Collision, PassTestsEveryPairOnce) {
+    const flag_case cases[] = {
+        {"only 1 and 0 overlap", {{0, 0}, {75, 0}, {300, 0}}, {true, true, false}},
+        {"only 2 and 0 overlap", {{0, 0}, {300, 0}, {75, 0}}, {true, false, true}},
+        {"only 2 and 1 overlap", {{300, 0}, {0, 0}, {75, 0}}, {false, true, true}},
+        {"none overlap", {{0, 0}, {150, 0}, {300, 0}}, {false, false, false}},
+    };
+    for (const flag_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body bodies[3];
+        std::vector<RV_shape*> shapes;
+        for (int i = 0; i < 3; i++) {
+            place(&bodies[i], box(50, 50), c.positions[i]);
+            bodies[i].shape.flags = 0;  // moving shapes take part alike
+            shapes.push_back(&bodies[i].shape);
+        }
+        RV_scene scene = scene_of(&shapes);
+        RV_tick(&scene, 0.0);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(bodies[i].shape.flags, c.flagged[i] ? RV_SHAPE_IS_COLLIDING : 0) << "slot " << i;
+        }
+    }
+}
+
+TEST_F(Collision, FlagLastsUntilTheNextTick) {
+    body s0, s1;
+    place(&s0, box(50, 50), {75, 0});
+    place(&s1, box(50, 50), {0, 0});
+    const uint16_t caller_bit = 0x100;
+    s1.shape.flags = caller_bit;  // moving, with a bit of the caller's
+    std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape};
+    RV_scene scene = scene_of(&shapes);
+    scene.gravity = {0, 0};
+
+    RV_tick(&scene, 0.0);
+    EXPECT_EQ(s0.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
+    EXPECT_EQ(s1.shape.flags, caller_bit | RV_SHAPE_IS_COLLIDING);
+
+    s1.shape.velocity = {-100, 0};  // one second later it is 25 units clear
+    RV_tick(&scene, 1.0);
+    EXPECT_EQ(s1.shape.position.x, -100.0);
+    EXPECT_EQ(s0.shape.flags, RV_SHAPE_IS_STATIC);
+    EXPECT_EQ(s1.shape.flags, caller_bit);
+}
+
+// ---- Memory ----
+
+// Counts the heap allocations of the whole process while armed. Sanitizers
+// bring their own allocator, and two cannot be interposed at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RV_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RV_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef RV_COUNTS_ALLOCATIONS
+#define RV_COUNTS_ALLOCATIONS 1
+#endif
+
+bool counting = false;
+long allocations = 0;
+
+}  // namespace
+
+#if RV_COUNTS_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* malloc(size_t size) {
+    if (counting) allocations++;
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    if (counting) allocations++;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+    if (counting) allocations++;
+    return __libc_realloc(block, size);
+}
+}
+#endif
+
+namespace {
+
+TEST_F(Collision, QueryAndTickAllocateNothing) {
+    if (!RV_COUNTS_ALLOCATIONS) {
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    }
+    // The hook must see allocations at all, or the zero below proves nothing.
+    counting = true;
+    void* probe = std::malloc(16);
+    counting = false;
+    std::free(probe);
+    ASSERT_EQ(allocations, 1);
+
+    body s0, s1, s2;
+    place(&s0, box(50, 50), {75, 0});
+    place(&s1, box(50, 50), {0, 0});
+    place(&s2, box(50, 25), {0, 0});
+    s2.shape.flags = 0;
+    std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape, &s2.shape};
+    RV_scene scene = scene_of(&shapes);
+
+    allocations = 0;
+    counting = true;
+    projected_points_data data = project_points(&s1.shape, &s0.shape);
+    RV_tick(&scene, 0.01);
+    counting = false;
+    EXPECT_EQ(data.penetration, 25.0);
+    EXPECT_EQ(s2.shape.flags, RV_SHAPE_IS_COLLIDING);
+    EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
