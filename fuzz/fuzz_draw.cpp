@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::frame_size size_of_frame = fuzz::read_frame_size(in);
     if (with_sdl) size_of_frame = {500, 500};
 
-    fuzz::guarded_frame frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
+    fuzz::guarded_frame& frame = fuzz::fresh_frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
     fuzz::use_frame(size_of_frame, with_frame ? frame.frame() : nullptr);
     if (with_sdl) {
         RV_SDL& sdl = RV_get_context()->sdl;
@@ -45,13 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RV_vector_2 b = in.vector();
         uint32_t colour = in.u32();
         if (colour == fuzz::guarded_frame::fill_value) colour ^= 1;
-        std::vector<uint32_t> before(frame.frame(), frame.frame() + frame.pixels);
+        if (fuzz::too_long_to_draw(a, b)) continue;
+        frame.remember();
 
         draw_line(a, b, colour);
 
         double length = distance_2(a, b);
         size_t samples = length < 2147483648.0 ? static_cast<size_t>(length) : 0;
-        size_t changed = frame.changed_since(before, colour);
+        size_t changed = 0;
+        fuzz::require(frame.changed_since_remembered(colour, &changed), "draw_line wrote another colour than its own");
         fuzz::require(changed <= samples, "draw_line wrote more pixels than it has samples");
         frame.check_guards();
     }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RV_shape* a = &owned_a->shape;
     RV_shape* b = &owned_b->shape;
 
-    fuzz::guarded_frame frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
+    fuzz::guarded_frame& frame = fuzz::fresh_frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
     fuzz::use_frame(size_of_frame, with_frame ? frame.frame() : nullptr);
 
     const fuzz::shape_snapshot before_a(*a);

@@ -24,10 +24,10 @@
 #include <memory>
 #include <vector>
 
-// For the checks that walk the whole frame buffer: tracing every comparison
-// of a 250000-pixel loop would cost more than the library's own work and
-// steer the fuzzer by the harness, not by the library.
-#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+// For the checks that walk the whole frame buffer: tracing and checking
+// every access of a 250000-pixel loop would cost more than the library's own
+// work, and would steer the fuzzer by the harness instead of the library.
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage", "address")))
 
 namespace fuzz {
 
@@ -185,69 +185,118 @@ inline std::unique_ptr<owned_shape> read_moving_shape(reader& in) {
 }
 
 // A frame buffer inside a larger block whose guard words must never change.
-// Under AddressSanitizer the guards are poisoned too, so a stray write is
-// reported where it happens.
+// Under AddressSanitizer everything around the frame is poisoned too, so a
+// stray write is reported where it happens. One block serves every input:
+// a megabyte from the allocator per run would cost more than the run.
 struct guarded_frame {
     static constexpr size_t guard_words = 64;
+    static constexpr size_t most_pixels = 500 * 500;
+    static constexpr size_t block_words = most_pixels + 2 * guard_words;
     static constexpr uint32_t guard_value = 0xdeadbeef;
     static constexpr uint32_t fill_value = 0x01020304;  // no colour the library draws
 
-    std::vector<uint32_t> block;
+    // Plain arrays: the untraced loops below may not call (and so may not
+    // inline) traced helpers such as std::vector's operator[].
+    std::unique_ptr<uint32_t[]> block{new uint32_t[block_words]};
+    std::unique_ptr<uint32_t[]> copy{new uint32_t[most_pixels]};
     size_t pixels = 0;
 
-    FUZZ_UNTRACED explicit guarded_frame(size_t pixel_count) : block(pixel_count + 2 * guard_words), pixels(pixel_count) {
-        for (size_t i = 0; i < block.size(); i++) {
-            block[i] = i < guard_words || i >= guard_words + pixels ? guard_value : fill_value;
+    uint32_t* frame() { return block.get() + guard_words; }
+
+    // A fresh frame of pixel_count pixels, at most most_pixels.
+    FUZZ_UNTRACED void reset(size_t pixel_count) {
+        uint32_t* words = block.get();
+        ASAN_UNPOISON_MEMORY_REGION(words, block_words * 4);
+        pixels = pixel_count;
+        for (size_t i = 0; i < block_words; i++) {
+            words[i] = i >= guard_words && i < guard_words + pixel_count ? fill_value : guard_value;
         }
-        ASAN_POISON_MEMORY_REGION(block.data(), guard_words * 4);
-        ASAN_POISON_MEMORY_REGION(block.data() + guard_words + pixels, guard_words * 4);
+        poison(words, pixel_count);
     }
-    ~guarded_frame() { ASAN_UNPOISON_MEMORY_REGION(block.data(), block.size() * 4); }
-    guarded_frame(const guarded_frame&) = delete;
-    guarded_frame& operator=(const guarded_frame&) = delete;
 
-    uint32_t* frame() { return block.data() + guard_words; }
+    FUZZ_UNTRACED void check_guards() {
+        uint32_t* words = block.get();
+        size_t count = pixels;
+        bool intact = true;
+        ASAN_UNPOISON_MEMORY_REGION(words, block_words * 4);
+        for (size_t i = 0; i < guard_words; i++) {
+            intact &= words[i] == guard_value && words[guard_words + count + i] == guard_value;
+        }
+        poison(words, count);
+        require(intact, "a guard word around the frame buffer was written");
+    }
 
-    // Pixels that differ from an earlier copy; each must hold colour.
-    FUZZ_UNTRACED size_t changed_since(const std::vector<uint32_t>& before, uint32_t colour) {
-        size_t changed = 0;
+    // Every pixel holds the fill or one of the given colours.
+    void check_colours(std::initializer_list<uint32_t> allowed) {
+        uint32_t colours[8] = {fill_value, fill_value, fill_value, fill_value,
+                               fill_value, fill_value, fill_value, fill_value};
+        size_t n = 0;
+        for (uint32_t colour : allowed) colours[n++ % 8] = colour;
+        require(only_colours(frame(), pixels, colours), "a pixel holds a colour that nothing draws");
+    }
+
+    FUZZ_UNTRACED void remember() { std::memcpy(copy.get(), frame(), pixels * 4); }
+
+    // Pixels that differ from the remembered ones; false if one of them does
+    // not hold colour.
+    FUZZ_UNTRACED bool changed_since_remembered(uint32_t colour, size_t* changed) {
+        const uint32_t* now = frame();
+        const uint32_t* was = copy.get();
+        size_t count = 0;
+        bool right_colour = true;
         for (size_t i = 0; i < pixels; i++) {
-            if (frame()[i] != before[i]) {
-                require(frame()[i] == colour, "a line wrote another colour than its own");
-                changed++;
+            if (now[i] != was[i]) {
+                right_colour &= now[i] == colour;
+                count++;
             }
         }
-        return changed;
+        *changed = count;
+        return right_colour;
     }
 
     // Every pixel holds value.
     FUZZ_UNTRACED bool all(uint32_t value) {
-        for (size_t i = 0; i < pixels; i++) {
-            if (frame()[i] != value) return false;
-        }
-        return true;
+        const uint32_t* now = frame();
+        bool same = true;
+        for (size_t i = 0; i < pixels; i++) same &= now[i] == value;
+        return same;
     }
 
-    FUZZ_UNTRACED void check_guards() {
-        ASAN_UNPOISON_MEMORY_REGION(block.data(), block.size() * 4);
-        for (size_t i = 0; i < guard_words; i++) {
-            require(block[i] == guard_value, "a guard word before the frame buffer was written");
-            require(block[guard_words + pixels + i] == guard_value, "a guard word after the frame buffer was written");
+  private:
+    FUZZ_UNTRACED static bool only_colours(const uint32_t* now, size_t count, const uint32_t (&colours)[8]) {
+        bool ok = true;
+        for (size_t i = 0; i < count; i++) {
+            uint32_t v = now[i];
+            ok &= v == fill_value || v == colours[0] || v == colours[1] || v == colours[2] || v == colours[3] ||
+                  v == colours[4] || v == colours[5] || v == colours[6] || v == colours[7];
         }
-        ASAN_POISON_MEMORY_REGION(block.data(), guard_words * 4);
-        ASAN_POISON_MEMORY_REGION(block.data() + guard_words + pixels, guard_words * 4);
+        return ok;
     }
 
-    // Every pixel holds the fill or one of the given colours.
-    FUZZ_UNTRACED void check_colours(std::initializer_list<uint32_t> allowed) {
-        for (size_t i = 0; i < pixels; i++) {
-            uint32_t value = frame()[i];
-            bool ok = value == fill_value;
-            for (uint32_t colour : allowed) ok = ok || value == colour;
-            require(ok, "a pixel holds a colour that nothing draws");
-        }
+    FUZZ_UNTRACED static void poison(uint32_t* words, size_t pixel_count) {
+        ASAN_POISON_MEMORY_REGION(words, guard_words * 4);
+        ASAN_POISON_MEMORY_REGION(words + guard_words + pixel_count, (most_pixels - pixel_count + guard_words) * 4);
     }
 };
+
+// The one guarded frame, reset for this input.
+inline guarded_frame& fresh_frame(size_t pixel_count) {
+    static guarded_frame frame;
+    frame.reset(pixel_count);
+    return frame;
+}
+
+// draw_line takes one step per unit of length, wherever the line lies, so a
+// line of a billion units takes seconds and a tick can draw dozens. Lines
+// from this length up to 2^31 behave like shorter ones apart from their run
+// time; the targets leave them out (a unit test draws one) so the fuzzer
+// spends its time on new inputs.
+constexpr double long_line = 65536.0;
+
+inline bool too_long_to_draw(RV_vector_2 a, RV_vector_2 b) {
+    double length = distance_2(a, b);
+    return length >= long_line && length < 4294967296.0;
+}
 
 // Picture sizes: the library's own, and small ones whose edges lie close to
 // every point. half_width and half_height follow width and height, as

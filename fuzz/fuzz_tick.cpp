@@ -1,8 +1,68 @@
 // RV_tick on scenes of 0 to 8 shapes with any deltatime, gravity, scale,
 // angle and flags, one to three ticks in a row. A slot may repeat an earlier
 // shape: nothing in the contract forbids it.
+//
+// Each tick runs twice from the same state: first with no frame buffer,
+// which draws nothing and tells which lines the tick would draw, then for
+// real. Both runs must leave the shapes bit for bit alike: drawing never
+// feeds back into the physics.
 
 #include "fuzz_support.h"
+
+namespace {
+
+struct shape_state {
+    RV_shape record;
+    std::vector<RV_vector_2> world;
+};
+
+std::vector<shape_state> save(const std::vector<std::unique_ptr<fuzz::owned_shape>>& owned) {
+    std::vector<shape_state> states;
+    for (auto& o : owned) {
+        const RV_shape& s = o->shape;
+        states.push_back({s, std::vector<RV_vector_2>(s.transformed_points, s.transformed_points + s.point_count)});
+    }
+    return states;
+}
+
+void restore(const std::vector<std::unique_ptr<fuzz::owned_shape>>& owned, const std::vector<shape_state>& states) {
+    for (size_t k = 0; k < owned.size(); k++) {
+        owned[k]->shape = states[k].record;
+        std::copy(states[k].world.begin(), states[k].world.end(), owned[k]->shape.transformed_points);
+    }
+}
+
+bool same(const std::vector<shape_state>& x, const std::vector<shape_state>& y) {
+    for (size_t k = 0; k < x.size(); k++) {
+        if (std::memcmp(&x[k].record, &y[k].record, sizeof(RV_shape)) != 0 ||
+            !fuzz::same_bytes(x[k].world.data(), y[k].world.data(), x[k].world.size() * sizeof(RV_vector_2))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the contact markers of this tick's pairs include a line that
+// draw_line would walk for a long time: the penetration line is about
+// penetration long, the incident edge is the distance of its two points.
+bool draws_long_lines(RV_shape** shapes, int shape_count) {
+    for (int i = 0; i < shape_count; i++) {
+        for (int j = 0; j < i; j++) {
+            projected_points_data data = project_points(shapes[i], shapes[j]);
+            if (data.penetration == 0.0) continue;
+            const RV_shape* incident = data.incident_shape;
+            int k = data.incident_line_index;
+            RV_vector_2 from = incident->transformed_points[k];
+            RV_vector_2 to = incident->transformed_points[(k + 1) % incident->point_count];
+            if (fuzz::too_long_to_draw({0, 0}, {data.penetration, 0}) || fuzz::too_long_to_draw(from, to)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reader in{data, size};
@@ -29,17 +89,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < shape_count; i++) shapes[i] = slots[i];
     scene.shapes = shapes.get();
     scene.shape_count = static_cast<uint16_t>(shape_count);
+    std::vector<fuzz::shape_snapshot> initial;
+    for (auto& o : owned) initial.emplace_back(o->shape);
+    auto owner_of = [&](const RV_shape* s) {
+        for (size_t k = 0; k < owned.size(); k++)
+            if (&owned[k]->shape == s) return k;
+        fuzz::fail("a slot holds a shape nobody made");
+    };
 
-    fuzz::guarded_frame frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
-    fuzz::use_frame(size_of_frame, with_frame ? frame.frame() : nullptr);
+    fuzz::guarded_frame& frame = fuzz::fresh_frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
 
     for (int t = 0; t < ticks; t++) {
         double deltatime = in.number();
         const RV_scene scene_before = scene;
-        std::vector<fuzz::shape_snapshot> before;
-        for (auto& o : owned) before.emplace_back(o->shape);
+        const std::vector<shape_state> before = save(owned);
 
+        fuzz::use_frame(size_of_frame, nullptr);
+        RV_tick(&scene, deltatime);
+        bool slow = draws_long_lines(shapes.get(), shape_count);
+        const std::vector<shape_state> undrawn = save(owned);
+        restore(owned, before);
+
+        fuzz::use_frame(size_of_frame, with_frame && !slow ? frame.frame() : nullptr);
         fuzz::require(RV_tick(&scene, deltatime) == 0, "RV_tick returned nonzero");
+        const std::vector<shape_state> after = save(owned);
+        fuzz::require(same(after, undrawn), "drawing changed the outcome of a tick");
 
         fuzz::require(std::memcmp(&scene_before, &scene, sizeof scene) == 0, "the tick changed the scene record");
         for (size_t k = 0; k < owned.size(); k++) {
@@ -47,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const RV_shape& now = owned[k]->shape;
             fuzz::require((was.flags & ~RV_SHAPE_IS_COLLIDING) == (now.flags & ~RV_SHAPE_IS_COLLIDING),
                           "a flag other than the colliding one changed");
-            fuzz::require(before[k].same_points(now), "the tick changed local points");
+            fuzz::require(initial[k].same_points(now), "the tick changed local points");
             // Only the pose, the flags and the world points are the tick's to write.
             RV_shape masked = now;
             masked.velocity = was.velocity;
@@ -65,19 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // The colliding flag is set on exactly the shapes of the pairs that
         // the query, asked again on the same world points, reports in contact.
-        std::vector<bool> in_contact(owned.size() + slots.size(), false);
-        auto slot_of = [&](const RV_shape* s) {
-            for (size_t k = 0; k < owned.size(); k++)
-                if (&owned[k]->shape == s) return k;
-            fuzz::fail("a slot holds a shape nobody made");
-        };
+        std::vector<bool> in_contact(owned.size(), false);
         for (int i = 0; i < shape_count; i++) {
             for (int j = 0; j < i; j++) {
                 projected_points_data result = project_points(shapes[i], shapes[j]);
                 fuzz::check_result(result, shapes[i], shapes[j]);
                 if (result.penetration != 0.0) {
-                    in_contact[slot_of(shapes[i])] = true;
-                    in_contact[slot_of(shapes[j])] = true;
+                    in_contact[owner_of(shapes[i])] = true;
+                    in_contact[owner_of(shapes[j])] = true;
                 }
             }
         }
@@ -88,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         frame.check_guards();
         frame.check_colours({0x22ffffff, 0xff22ffff, 0xff5555ff, 0xffffffff});
     }
+    fuzz::use_frame({0, 0}, nullptr);
     return 0;
 }

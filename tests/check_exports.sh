@@ -2,11 +2,18 @@
 # The library's dynamic interface: exactly its own names, unmangled, no
 # internal name (SONAME); the launcher records it by plain file name and
 # exports its own copy of the vector operations.
-# Usage: check_exports.sh path/to/libravolt.so path/to/launcher
+# Usage: check_exports.sh path/to/libravolt.so path/to/launcher [sanitized]
 set -euo pipefail
 library=$1
 launcher=$2
 status=0
+
+# Sanitizers export markers and type data of their own, which differ by
+# compiler; the interface is that of the ordinary build.
+if [[ "${3:-}" == sanitized ]]; then
+    echo "skipped: the library is built with a sanitizer"
+    exit 77
+fi
 
 vector_ops="distance_2 v2_mul v2_ew_add v2_ew_sub v2_ew_mul vector_2_lerp v2_rot
   v2_dot v2_normalize v2_rotate_neg_90 v2_rotate_90 project_along_vectors_normal"

@@ -18,8 +18,7 @@ inline ::testing::AssertionResult same_double(double actual, double expected) {
                              : std::bit_cast<uint64_t>(actual) == std::bit_cast<uint64_t>(expected)) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << std::setprecision(17) << actual << " where " << expected
-                                         << " is expected";
+    return ::testing::AssertionFailure() << std::setprecision(17) << actual << " where " << expected << " is expected";
 }
 
 inline ::testing::AssertionResult same_vector(RV_vector_2 actual, RV_vector_2 expected) {
@@ -28,8 +27,8 @@ inline ::testing::AssertionResult same_vector(RV_vector_2 actual, RV_vector_2 ex
     if (x && y) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << std::setprecision(17) << "(" << actual.x << ", " << actual.y
-                                         << ") where (" << expected.x << ", " << expected.y << ") is expected";
+    return ::testing::AssertionFailure() << std::setprecision(17) << "(" << actual.x << ", " << actual.y << ") where ("
+                                         << expected.x << ", " << expected.y << ") is expected";
 }
 
 #endif  // RAVOLT_TESTS_EXACT_H

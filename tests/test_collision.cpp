@@ -3,17 +3,18 @@
 // line sampler, so a wrong colour, a missing or extra line, a shifted pixel or
 // a wrong drawing order all show.
 
-#include "RV_functions.h"
-#include "RV_math.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "RV_functions.h"
+#include "alloc_hooks.h"
 
 namespace {
 
@@ -81,29 +82,46 @@ struct body {
     RV_shape shape;
 };
 
-void place(body* b, const std::vector<RV_vector_2>& local, RV_vector_2 position) {
-    b->local = local;
+// A polygon's local points; a plain record, so tables of them stay cheap.
+struct outline {
+    RV_vector_2 points[8];
+    int count;
+};
+
+outline outline_of(std::initializer_list<RV_vector_2> points) {
+    outline o = {};
+    for (RV_vector_2 p : points) {
+        o.points[o.count++] = p;
+    }
+    return o;
+}
+
+void place(body* b, const outline& local, RV_vector_2 position) {
+    b->local.assign(local.points, local.points + local.count);
     b->world.clear();
-    for (RV_vector_2 p : local) {
+    for (RV_vector_2 p : b->local) {
         b->world.push_back({p.x + position.x, p.y + position.y});
     }
     b->shape = {};
     b->shape.points = b->local.data();
     b->shape.transformed_points = b->world.data();
-    b->shape.point_count = static_cast<uint16_t>(local.size());
+    b->shape.point_count = static_cast<uint16_t>(local.count);
     b->shape.scale = {1, 1};
     b->shape.position = position;
     b->shape.flags = RV_SHAPE_IS_STATIC;
 }
 
 // Clockwise when y points up, like the default square.
-std::vector<RV_vector_2> box(double half_width, double half_height) {
-    return {{-half_width, -half_height}, {-half_width, half_height}, {half_width, half_height}, {half_width, -half_height}};
+outline box(double half_width, double half_height) {
+    return outline_of({{-half_width, -half_height},
+                       {-half_width, half_height},
+                       {half_width, half_height},
+                       {half_width, -half_height}});
 }
 
 // Points the library's frame buffer at a picture of our own.
 class Collision : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { reset(); }
     void TearDown() override { RV_get_context()->sdl = {}; }
 
@@ -143,8 +161,8 @@ RV_scene scene_of(std::vector<RV_shape*>* shapes) {
 }
 
 const std::vector<line> kWorkedExampleQuery = {
-    {{50, 0}, {90, 0}, kReferenceNormal},   {{25, 0}, {-15, 0}, kIncidentNormal},
-    {{75, 50}, {75, 90}, kIncidentNormal},  {{125, 0}, {165, 0}, kIncidentNormal},
+    {{50, 0}, {90, 0}, kReferenceNormal},    {{25, 0}, {-15, 0}, kIncidentNormal},
+    {{75, 50}, {75, 90}, kIncidentNormal},   {{125, 0}, {165, 0}, kIncidentNormal},
     {{75, -50}, {75, -90}, kIncidentNormal},
 };
 
@@ -152,54 +170,98 @@ const std::vector<line> kWorkedExampleQuery = {
 
 enum which { A, B };
 
-struct query_case {
-    const char* name;
-    std::vector<RV_vector_2> a_local;
-    RV_vector_2 a_position;
-    std::vector<RV_vector_2> b_local;
-    RV_vector_2 b_position;
+struct placed {
+    outline local;
+    RV_vector_2 position;
+};
+
+struct query_result {
     double penetration;
     which reference;  // the incident shape is the other one
     int reference_index;
     int incident_index;
+};
+
+struct query_case {
+    const char* name;
+    placed a, b;
+    query_result want;
     std::vector<line> lines;
 };
 
 TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
     // A diamond's two left edges face the reference normal (1, 0) equally.
-    const std::vector<RV_vector_2> diamond = {{-50, 0}, {0, 50}, {50, 0}, {0, -50}};
+    const outline diamond = outline_of({{-50, 0}, {0, 50}, {50, 0}, {0, -50}});
     const double k = 40.0 * (50.0 * (1.0 / std::sqrt(5000.0)));  // 40 units along a diagonal normal
     const query_case cases[] = {
-        {"worked example", box(50, 50), {0, 0}, box(50, 50), {75, 0}, 25.0, A, 2, 0, kWorkedExampleQuery},
+        {"worked example", {box(50, 50), {0, 0}}, {box(50, 50), {75, 0}}, {25.0, A, 2, 0}, kWorkedExampleQuery},
         // On a tie the first argument supplies the reference edge.
-        {"exchanged arguments", box(50, 50), {75, 0}, box(50, 50), {0, 0}, 25.0, A, 0, 2,
+        {"exchanged arguments",
+         {box(50, 50), {75, 0}},
+         {box(50, 50), {0, 0}},
+         {25.0, A, 0, 2},
          {{{25, 0}, {-15, 0}, kReferenceNormal},
           {{-50, 0}, {-90, 0}, kIncidentNormal},
           {{0, 50}, {0, 90}, kIncidentNormal},
           {{50, 0}, {90, 0}, kIncidentNormal},
           {{0, -50}, {0, -90}, kIncidentNormal}}},
-        {"incident tie: lower index", box(50, 50), {0, 0}, diamond, {75, 0}, 25.0, A, 2, 0,
+        {"incident tie: lower index",
+         {box(50, 50), {0, 0}},
+         {diamond, {75, 0}},
+         {25.0, A, 2, 0},
+         {{{50, 0}, {90, 0}, kReferenceNormal},
+          {{50, 25}, {50 - k, 25 + k}, kIncidentNormal},
+          {{100, 25}, {100 + k, 25 + k}, kIncidentNormal},
+          {{100, -25}, {100 + k, -25 - k}, kIncidentNormal},
+          {{50, -25}, {50 - k, -25 - k}, kIncidentNormal}}},
+        // The diamond's own facing edges overlap by about 53: the second
+        // argument's strictly smaller overlap wins.
+        {"reference from the second shape",
+         {diamond, {75, 0}},
+         {box(50, 50), {0, 0}},
+         {25.0, B, 2, 0},
          {{{50, 0}, {90, 0}, kReferenceNormal},
           {{50, 25}, {50 - k, 25 + k}, kIncidentNormal},
           {{100, 25}, {100 + k, 25 + k}, kIncidentNormal},
           {{100, -25}, {100 + k, -25 - k}, kIncidentNormal},
           {{50, -25}, {50 - k, -25 - k}, kIncidentNormal}}},
         // Overlap 0.0 along the facing edge: no contact, yet the normals show.
-        {"touching", box(50, 50), {0, 0}, box(50, 50), {100, 0}, 0.0, A, 0, 0,
+        {"touching",
+         {box(50, 50), {0, 0}},
+         {box(50, 50), {100, 0}},
+         {0.0, A, 0, 0},
          {{{50, 0}, {90, 0}, kReferenceNormal},
           {{50, 0}, {10, 0}, kIncidentNormal},
           {{100, 50}, {100, 90}, kIncidentNormal},
           {{150, 0}, {190, 0}, kIncidentNormal},
           {{100, -50}, {100, -90}, kIncidentNormal}}},
+        // The same squares listed from other corners: the facing edge's zero
+        // extremes now come from points whose projections are -0 and +0 in
+        // index order, so the overlap is -0.
+        {"touching, negative zero",
+         {outline_of({{50, -50}, {-50, -50}, {-50, 50}, {50, 50}}), {0, 0}},
+         {outline_of({{-50, 50}, {50, 50}, {50, -50}, {-50, -50}}), {100, 0}},
+         {-0.0, A, 0, 0},
+         {{{50, 0}, {90, 0}, kReferenceNormal},
+          {{100, 50}, {100, 90}, kIncidentNormal},
+          {{150, 0}, {190, 0}, kIncidentNormal},
+          {{100, -50}, {100, -90}, kIncidentNormal},
+          {{50, 0}, {10, 0}, kIncidentNormal}}},
         // Same position: no edge faces the other shape, so the strictly
         // smallest overlap wins without that test (100 across, 50 up and down).
-        {"same position", box(50, 50), {0, 0}, box(50, 25), {0, 0}, 50.0, A, 1, 3,
+        {"same position",
+         {box(50, 50), {0, 0}},
+         {box(50, 25), {0, 0}},
+         {50.0, A, 1, 3},
          {{{0, 50}, {0, 90}, kReferenceNormal},
           {{-50, 0}, {-90, 0}, kIncidentNormal},
           {{0, 25}, {0, 65}, kIncidentNormal},
           {{50, 0}, {90, 0}, kIncidentNormal},
           {{0, -25}, {0, -65}, kIncidentNormal}}},
-        {"same position exchanged", box(50, 25), {0, 0}, box(50, 50), {0, 0}, 50.0, A, 1, 3,
+        {"same position exchanged",
+         {box(50, 25), {0, 0}},
+         {box(50, 50), {0, 0}},
+         {50.0, A, 1, 3},
          {{{0, 25}, {0, 65}, kReferenceNormal},
           {{-50, 0}, {-90, 0}, kIncidentNormal},
           {{0, 50}, {0, 90}, kIncidentNormal},
@@ -210,15 +272,16 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
         SCOPED_TRACE(c.name);
         reset();
         body a, b;
-        place(&a, c.a_local, c.a_position);
-        place(&b, c.b_local, c.b_position);
+        place(&a, c.a.local, c.a.position);
+        place(&b, c.b.local, c.b.position);
         projected_points_data data = project_points(&a.shape, &b.shape);
-        EXPECT_EQ(data.penetration, c.penetration);
-        if (c.penetration != 0.0) {
-            EXPECT_EQ(data.reference_shape, c.reference == A ? &a.shape : &b.shape);
-            EXPECT_EQ(data.incident_shape, c.reference == A ? &b.shape : &a.shape);
-            EXPECT_EQ(data.reference_line_index, c.reference_index);
-            EXPECT_EQ(data.incident_line_index, c.incident_index);
+        EXPECT_EQ(data.penetration, c.want.penetration);
+        EXPECT_EQ(std::signbit(data.penetration), std::signbit(c.want.penetration));
+        if (c.want.penetration != 0.0) {
+            EXPECT_EQ(data.reference_shape, c.want.reference == A ? &a.shape : &b.shape);
+            EXPECT_EQ(data.incident_shape, c.want.reference == A ? &b.shape : &a.shape);
+            EXPECT_EQ(data.reference_line_index, c.want.reference_index);
+            EXPECT_EQ(data.incident_line_index, c.want.incident_index);
         }
         EXPECT_EQ(data.contact_point.x, 0.0);
         EXPECT_EQ(data.contact_point.y, 0.0);
@@ -267,36 +330,33 @@ TEST_F(Collision, ShapeAgainstItselfStillOverlaps) {
 // and reads no field that the query left unset.
 struct no_contact_case {
     const char* name;
-    std::vector<RV_vector_2> a_local;
-    RV_vector_2 a_position;
-    std::vector<RV_vector_2> b_local;
-    RV_vector_2 b_position;
+    placed a, b;
 };
 
 TEST_F(Collision, NoContactDrawsNothingAndFlagsNothing) {
     // Separated only along the triangle's slanted edge: both axis ranges overlap.
-    const std::vector<RV_vector_2> triangle = {{-30, 0}, {30, 30}, {0, -30}};
-    const std::vector<RV_vector_2> square_with_repeat = {{-50, -50}, {-50, 50}, {-50, 50}, {50, 50}, {50, -50}};
+    const outline triangle = outline_of({{-30, 0}, {30, 30}, {0, -30}});
+    const outline square_with_repeat = outline_of({{-50, -50}, {-50, 50}, {-50, 50}, {50, 50}, {50, -50}});
     const double huge = 1e155;  // squared edge lengths overflow: every overlap is NaN
     const no_contact_case cases[] = {
-        {"apart", box(50, 50), {0, 0}, box(50, 50), {200, 0}},
-        {"apart along the second shape's edge", box(50, 50), {0, 0}, triangle, {70, 70}},
-        {"apart along the first shape's edge", triangle, {70, 70}, box(50, 50), {0, 0}},
-        {"first shape without points", {}, {0, 0}, box(50, 50), {0, 0}},
-        {"second shape without points", box(50, 50), {0, 0}, {}, {0, 0}},
-        {"neither shape has points", {}, {0, 0}, {}, {0, 0}},
-        {"zero-length edge in the second shape", box(50, 50), {0, 0}, square_with_repeat, {25, 0}},
-        {"zero-length edge in the first shape", square_with_repeat, {25, 0}, box(50, 50), {0, 0}},
-        {"one point inside the first shape", box(50, 50), {0, 0}, {{10, 10}}, {0, 0}},
-        {"one point inside the second shape", {{10, 10}}, {0, 0}, box(50, 50), {0, 0}},
-        {"no finite overlap", box(huge, huge), {0, 0}, box(huge, huge), {0, 0}},
+        {"apart", {box(50, 50), {0, 0}}, {box(50, 50), {200, 0}}},
+        {"apart along the second shape's edge", {box(50, 50), {0, 0}}, {triangle, {70, 70}}},
+        {"apart along the first shape's edge", {triangle, {70, 70}}, {box(50, 50), {0, 0}}},
+        {"first shape without points", {{}, {0, 0}}, {box(50, 50), {0, 0}}},
+        {"second shape without points", {box(50, 50), {0, 0}}, {{}, {0, 0}}},
+        {"neither shape has points", {{}, {0, 0}}, {{}, {0, 0}}},
+        {"zero-length edge in the second shape", {box(50, 50), {0, 0}}, {square_with_repeat, {25, 0}}},
+        {"zero-length edge in the first shape", {square_with_repeat, {25, 0}}, {box(50, 50), {0, 0}}},
+        {"one point inside the first shape", {box(50, 50), {0, 0}}, {outline_of({{10, 10}}), {0, 0}}},
+        {"one point inside the second shape", {outline_of({{10, 10}}), {0, 0}}, {box(50, 50), {0, 0}}},
+        {"no finite overlap", {box(huge, huge), {0, 0}}, {box(huge, huge), {0, 0}}},
     };
     for (const no_contact_case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         body a, b;
-        place(&a, c.a_local, c.a_position);
-        place(&b, c.b_local, c.b_position);
+        place(&a, c.a.local, c.a.position);
+        place(&b, c.b.local, c.b.position);
         EXPECT_EQ(project_points(&a.shape, &b.shape).penetration, 0.0);
         expect_picture(paint({}));
 
@@ -339,7 +399,7 @@ TEST_F(Collision, PassDrawsTheIncidentEdgeOverThePenetrationLine) {
     // The incident edge, (35, -40) to (25, 10), crosses the penetration line
     // from (50, 0) to (25, 0) of the square's right edge.
     body s0, s1;
-    place(&s0, {{-40, -40}, {-50, 10}, {50, 50}, {50, -40}}, {75, 0});
+    place(&s0, outline_of({{-40, -40}, {-50, 10}, {50, 50}, {50, -40}}), {75, 0});
     place(&s1, box(50, 50), {0, 0});
     std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape};
     RV_scene scene = scene_of(&shapes);
@@ -488,56 +548,17 @@ TEST_F(Collision, FlagLastsUntilTheNextTick) {
 
 // ---- Memory ----
 
-// Counts the heap allocations of the whole process while armed. Sanitizers
-// bring their own allocator, and two cannot be interposed at once.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RV_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define RV_COUNTS_ALLOCATIONS 0
-#endif
-#endif
-#ifndef RV_COUNTS_ALLOCATIONS
-#define RV_COUNTS_ALLOCATIONS 1
-#endif
-
-bool counting = false;
-long allocations = 0;
-
-}  // namespace
-
-#if RV_COUNTS_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-    if (counting) allocations++;
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    if (counting) allocations++;
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-    if (counting) allocations++;
-    return __libc_realloc(block, size);
-}
-}
-#endif
-
-namespace {
-
 TEST_F(Collision, QueryAndTickAllocateNothing) {
-    if (!RV_COUNTS_ALLOCATIONS) {
+    if (!alloc_hooks_available()) {
         GTEST_SKIP() << "the sanitizer owns the allocator";
     }
-    // The hook must see allocations at all, or the zero below proves nothing.
-    counting = true;
-    void* probe = std::malloc(16);
-    counting = false;
+    // The probe must see an allocation, or the zero below proves nothing;
+    // called through a volatile pointer, which no compiler drops.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    alloc_probe_start();
+    void* probe = allocate(16);
+    ASSERT_EQ(alloc_probe_stop(), 1);
     std::free(probe);
-    ASSERT_EQ(allocations, 1);
 
     body s0, s1, s2;
     place(&s0, box(50, 50), {75, 0});
@@ -547,14 +568,12 @@ TEST_F(Collision, QueryAndTickAllocateNothing) {
     std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape, &s2.shape};
     RV_scene scene = scene_of(&shapes);
 
-    allocations = 0;
-    counting = true;
+    alloc_probe_start();
     projected_points_data data = project_points(&s1.shape, &s0.shape);
     RV_tick(&scene, 0.01);
-    counting = false;
+    EXPECT_EQ(alloc_probe_stop(), 0);
     EXPECT_EQ(data.penetration, 25.0);
     EXPECT_EQ(s2.shape.flags, RV_SHAPE_IS_COLLIDING);
-    EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

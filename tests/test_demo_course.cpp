@@ -2,14 +2,14 @@
 // library as the launcher builds it, driven at a fixed step instead of the
 // processor clock.
 
-#include "RV_functions.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "RV_functions.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 /* The public headers as a C11 program sees them: the vector bodies compile as
  * C (this program carries its own copy, as the launcher does), and the
  * library's entry points link and run from C. */
-#define RV_MATH_IMPLEMENTATION
-#include "RV_math.h"
+#define RV_MATH_IMPLEMENTATION  // the bodies, compiled here as C
+#include <stdio.h>
 
 #include "RV_functions.h"
-
-#include <stdio.h>
+#include "RV_math.h"
 
 static int failures = 0;
 

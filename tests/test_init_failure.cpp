@@ -2,13 +2,13 @@
 // and a library that stays safe to call. The program chooses its video
 // driver itself for each case, so it needs no display and no dummy driver.
 
-#include "RV_functions.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
+
+#include "RV_functions.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // compared bit for bit: the picture truncates these results to pixels, so the
 // written form of each formula matters, not only its value.
 
-#include "RV_math.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "RV_math.h"
 #include "exact.h"
 
 namespace {

@@ -2,8 +2,6 @@
 // RV_tick. This program never calls RV_init: the debug context stays zero
 // unless a test lends it a frame buffer of its own for a while.
 
-#include "RV_functions.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "RV_functions.h"
 #include "alloc_hooks.h"
 #include "exact.h"
 
@@ -132,12 +131,14 @@ TEST(Records, ConstructorsGiveNullWhenTheHeapFails) {
         bool expect_null;
         int expected_calls;
     } const cases[] = {
-        {"shape record", false, 1, true, 1},
-        {"shape points", false, 2, true, 2},
-        {"shape world points", false, 3, true, 3},
-        {"shape, heap fine", false, 4, false, 3},
-        {"scene record", true, 1, true, 1},
-        {"scene, heap fine", true, 2, false, 1},
+        // clang-format off
+        {"shape record",       false, 1, true,  1},
+        {"shape points",       false, 2, true,  2},
+        {"shape world points", false, 3, true,  3},
+        {"shape, heap fine",   false, 4, false, 3},
+        {"scene record",       true,  1, true,  1},
+        {"scene, heap fine",   true,  2, false, 1},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,17 +229,18 @@ TEST(Motion, WorldPointsFollowTheWrittenFormula) {
     RV_shape* shape = RV_new_shape();
     scene_fixture f({shape});
     shape->flags = RV_SHAPE_IS_STATIC;
+    // A pose where a fused multiply-add would change the last bits.
     shape->scale = {50, 30};
-    shape->angle = 0.3;
-    shape->position = {-100, 50.25};
+    shape->angle = 1.1;
+    shape->position = {0.1, -0.2};
     ASSERT_EQ(RV_tick(f.scene, 0.5), 0);
-    const double c = std::cos(0.3);
-    const double s = std::sin(0.3);
+    const double c = std::cos(1.1);
+    const double s = std::sin(1.1);
     for (int j = 0; j < 4; j++) {
         SCOPED_TRACE(testing::Message() << "point " << j);
         const double sx = shape->points[j].x * 50;
         const double sy = shape->points[j].y * 30;
-        EXPECT_TRUE(same_vector(shape->transformed_points[j], {c * sx - sy * s + -100, s * sx + c * sy + 50.25}));
+        EXPECT_TRUE(same_vector(shape->transformed_points[j], {c * sx - sy * s + 0.1, s * sx + c * sy + -0.2}));
     }
 
     // Turned counter-clockwise by a quarter: local (1, 1) at scale (2, 1).

@@ -3,8 +3,6 @@
 // renderer). The context is global: the first test sees it as loaded and
 // opens the window; every later test works on that one window.
 
-#include "RV_functions.h"
-
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "RV_functions.h"
 #include "alloc_hooks.h"
 
 namespace {
@@ -204,6 +203,8 @@ TEST(DrawLine, SamplesFromPointAAndNeverPlotsPointB) {
         {"length 0.5", {0, 0}, {0.5, 0}, {}},
         {"length 1", {0, 0}, {1, 0}, {{250, 250}}},
         {"length 1.9", {0, 0}, {0, 1.9}, {{250, 250}}},
+        // Two samples 1.25 apart (y = 0 and 1.25), not one pixel apart.
+        {"length 2.5", {0, 0}, {0, 2.5}, {{250, 250}, {250, 248}}},
         {"infinite length", {0, 0}, {kInf, 0}, {}},
         {"NaN length", {0, 0}, {kNaN, 0}, {}},
         {"length 2^31", {0, 0}, {2147483648.0, 0}, {}},

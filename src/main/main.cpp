@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,8 +93,33 @@ static void plot_point(RV_vector_2 point, uint32_t color) {
     }
 }
 
+// Narrows [*first, *last) to the samples whose coordinate on one axis can
+// land in [lo, hi). A computed sample misses a + (b - a) * i / num_pixels by
+// less than 2^-50 (|a| + |b|); the margin covers that, the rounding of the
+// bounds computed here and the screen offset, so every sample left out lies
+// outside the picture and would have written nothing.
+static void narrow_to_axis(double a, double b, double lo, double hi, int num_pixels, int* first, int* last) {
+    double margin = 2.0 + (std::fabs(a) + std::fabs(b) + std::fabs(lo) + std::fabs(hi)) * 0x1p-40;
+    double d = b - a;
+    if (d == 0.0) {  // a == b: every sample has this coordinate, or none does
+        if (!(a >= lo - margin && a <= hi + margin)) *last = *first;
+        return;
+    }
+    double t0 = (lo - margin - a) / d, t1 = (hi + margin - a) / d;
+    double t_lo = std::max(std::min(t0, t1), -1.0), t_hi = std::min(std::max(t0, t1), 2.0);
+    double n = static_cast<double>(num_pixels);
+    double i_lo = std::floor(t_lo * n) - 2.0, i_hi = std::ceil(t_hi * n) + 2.0;
+    if (!(i_lo < i_hi)) {
+        *last = *first;
+        return;
+    }
+    if (i_lo > *first) *first = static_cast<int>(std::min(i_lo, n));
+    if (i_hi < *last) *last = static_cast<int>(std::max(i_hi, 0.0));
+}
+
 RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
-    if (context.sdl.frame_buffer == nullptr) {
+    const RV_SDL& sdl = context.sdl;
+    if (sdl.frame_buffer == nullptr) {
         return;  // nothing could be written
     }
     double length = distance_2(point_a, point_b);
@@ -103,9 +129,56 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
         return;
     }
     int num_pixels = static_cast<int>(length);
-    for (int i = 0; i < num_pixels; i++) {
-        double t = static_cast<double>(i) / static_cast<double>(num_pixels);
-        plot_point(vector_2_lerp(point_a, point_b, t), color);
+    // Samples outside the picture write nothing: only the range of sample
+    // indices that can reach it is visited, each sample by the full rule.
+    int first = 0, last = num_pixels;
+    narrow_to_axis(point_a.x, point_b.x, -static_cast<double>(sdl.half_width),
+                   static_cast<double>(sdl.width) - sdl.half_width, num_pixels, &first, &last);
+    narrow_to_axis(point_a.y, point_b.y, -static_cast<double>(sdl.half_height),
+                   static_cast<double>(sdl.height) - sdl.half_height, num_pixels, &first, &last);
+    if (first >= last) {
+        return;
+    }
+
+    // Two samples at a time; each lane is one sample of vector_2_lerp and
+    // plot_point, rounded exactly as they round. The lerp's start at (0, 0)
+    // is left out: it only turns a -0 into +0, which the screen offset
+    // added next does as well.
+    const __m128d n = _mm_set1_pd(static_cast<double>(num_pixels));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d ax = _mm_set1_pd(point_a.x), ay = _mm_set1_pd(point_a.y);
+    const __m128d bx = _mm_set1_pd(point_b.x), by = _mm_set1_pd(point_b.y);
+    const __m128d half_w = _mm_set1_pd(static_cast<double>(sdl.half_width));
+    const __m128d half_h = _mm_set1_pd(static_cast<double>(sdl.half_height));
+    const __m128d w = _mm_set1_pd(static_cast<double>(sdl.width));
+    const __m128d h = _mm_set1_pd(static_cast<double>(sdl.height));
+    const __m128d zero = _mm_setzero_pd();
+    const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
+    for (int i = first; i < last; i += 2) {
+        __m128d t = _mm_div_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, i + 1, i)), n);
+        __m128d w0 = _mm_sub_pd(one, t);
+        __m128d x = _mm_add_pd(_mm_mul_pd(ax, w0), _mm_mul_pd(bx, t));
+        __m128d y = _mm_add_pd(_mm_mul_pd(ay, w0), _mm_mul_pd(by, t));
+        __m128d screen_x = _mm_add_pd(half_w, x);
+        __m128d screen_y = _mm_add_pd(half_h, y);
+        // Ordered comparisons: NaN is outside.
+        __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(screen_x, zero), _mm_cmplt_pd(screen_x, w)),
+                                    _mm_and_pd(_mm_cmpge_pd(screen_y, zero), _mm_cmplt_pd(screen_y, h)));
+        int lanes = _mm_movemask_pd(inside);
+        if (i + 1 >= last) lanes &= 1;  // the odd last index is past the line
+        if (lanes == 0) continue;
+        __m128i rows = _mm_cvttpd_epi32(_mm_sub_pd(h, screen_y));
+        __m128i columns = _mm_cvttpd_epi32(screen_x);
+        // In sample order: where two samples share a pixel the later wins.
+        for (int lane = 0; lane < 2; lane++) {
+            if (lanes & (1 << lane)) {
+                int row = _mm_cvtsi128_si32(lane == 0 ? rows : _mm_srli_si128(rows, 4));
+                int column = _mm_cvtsi128_si32(lane == 0 ? columns : _mm_srli_si128(columns, 4));
+                std::size_t index = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * sdl.width;
+                // row is height when screen_y is 0 or nearly so: past the end, dropped.
+                if (index < pixel_count) sdl.frame_buffer[index] = color;
+            }
+        }
     }
 }
 

@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# End-to-end checks of the real launcher program, one check per run.
+# Usage: e2e.sh CHECK LAUNCHER [PLANTED_LIBRARY]
+#   window, picture, signals, paths  need an X display: run them under with_xvfb.sh
+#   no_display, elf                  need none
+# PLANTED_LIBRARY (paths only): a library that marks the working directory
+# when it is loaded.
+set -uo pipefail
+export LC_ALL=C
+
+check=${1:?usage: e2e.sh CHECK LAUNCHER [PLANTED_LIBRARY]}
+launcher=$(realpath "${2:?usage: e2e.sh CHECK LAUNCHER [PLANTED_LIBRARY]}")
+planted=${3:-}
+title="RAVOLT DEBUG"
+# The loader must find the library only where the launcher itself says.
+unset LD_LIBRARY_PATH LD_PRELOAD
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/launcher_e2e.XXXXXX")
+launcher_pid=
+
+cleanup() {
+  if [[ -n "$launcher_pid" ]]; then
+    kill -CONT "$launcher_pid" 2>/dev/null
+    kill -KILL "$launcher_pid" 2>/dev/null
+    wait "$launcher_pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$check]: $*" >&2
+  exit 1
+}
+
+show() {  # a file's text for a failure message, bounded and visible
+  head -c 2000 "$1" | cat -v
+}
+
+# The state letter of a process (R, S, T, Z, ...), or "gone".
+process_state() {
+  local stat
+  if ! read -r stat 2>/dev/null <"/proc/$1/stat"; then
+    echo gone
+    return
+  fi
+  stat=${stat##*) }
+  echo "${stat%% *}"
+}
+
+# ---- the launcher in the background ----
+
+# Window geometry, set by wait_for_window.
+win_x= win_y= win_w= win_h=
+
+# Returns 0 once the window is viewable, 1 when the launcher has exited
+# first, 2 on time-out.
+wait_for_window() {
+  local info
+  for _ in $(seq 500); do
+    case $(process_state "$launcher_pid") in Z | gone) return 1 ;; esac
+    # Polled through fresh X connections: one that fails is just retried.
+    if info=$(xwininfo -name "$title" 2>/dev/null) && grep -q 'Map State: IsViewable' <<<"$info"; then
+      win_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+      win_y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+      win_w=$(sed -n 's/.*Width: *//p' <<<"$info")
+      win_h=$(sed -n 's/.*Height: *//p' <<<"$info")
+      return 0
+    fi
+    sleep 0.02
+  done
+  return 2
+}
+
+# Starts the launcher in working directory $1 and waits for its window.
+start_launcher() {
+  local dir=$1 attempt result
+  for attempt in 1 2 3; do
+    # A background job of a script ignores SIGINT; a user's terminal does not.
+    (cd "$dir" && exec env --default-signal=INT "$launcher") \
+      >"$tmp/out" 2>"$tmp/err" </dev/null &
+    launcher_pid=$!
+    wait_for_window
+    result=$?
+    [[ $result -eq 0 ]] && return 0
+    if [[ $result -eq 2 ]]; then
+      fail "no viewable window titled \"$title\" within 10 s; stderr: $(show "$tmp/err")"
+    fi
+    wait "$launcher_pid"
+    local status=$?
+    launcher_pid=
+    # A new X connection to this server fails now and then: the launcher
+    # then reports a window it could not open, and another start is fair.
+    grep -q '^launcher: could not open the debug window' "$tmp/err" ||
+      fail "the launcher exited with $status before its window appeared; stderr: $(show "$tmp/err")"
+    echo "attempt $attempt: $(show "$tmp/err"); starting again" >&2
+  done
+  fail "the launcher could not open its window in 3 attempts"
+}
+
+# Sends signal $1 and waits for the launcher to end; sets exit_status.
+stop_launcher() {
+  kill "-$1" "$launcher_pid" || fail "could not send SIG$1"
+  for _ in $(seq 500); do
+    case $(process_state "$launcher_pid") in Z | gone) break ;; esac
+    sleep 0.02
+  done
+  case $(process_state "$launcher_pid") in
+    Z | gone) ;;
+    *) fail "still running 10 s after SIG$1" ;;
+  esac
+  wait "$launcher_pid"
+  exit_status=$?
+  launcher_pid=
+}
+
+pause_launcher() {
+  kill -STOP "$launcher_pid"
+  for _ in $(seq 250); do
+    [[ $(process_state "$launcher_pid") == T ]] && return 0
+    sleep 0.02
+  done
+  fail "the launcher did not stop on SIGSTOP"
+}
+
+# ---- screenshots ----
+
+# Shoots the window's area of the screen into $1.
+shoot() {
+  import -silent -window root -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "$1" ||
+    fail "import could not take a screenshot of $DISPLAY"
+}
+
+# "count #RRGGBB" lines, one per colour in the picture.
+colour_counts() {
+  convert "$1" -depth 8 -format '%c' histogram:info:- | sed -E 's/^ *([0-9]+):.*(#[0-9A-F]{6}).*/\1 \2/'
+}
+
+# "x,y" lines of the pixels that are not background.
+marks() {
+  convert "$1" -depth 8 -transparent '#333333' sparse-color:- | tr ' ' '\n' | sed -n 's/^\([0-9]*,[0-9]*\),.*/\1/p'
+}
+
+# The share of background shows that a frame has been presented; before
+# that the window holds whatever the server gave it.
+frame_shown() {
+  local background
+  background=$(colour_counts "$1" | awk '$2 == "#333333" {print $1}')
+  [[ ${background:-0} -ge $((win_w * win_h * 99 / 100)) ]]
+}
+
+# ---- frame-rate output ----
+
+# The whole output must be "%d fps      \r" pieces, nothing else.
+check_fps_output() {
+  local file=$1 what=$2 bad
+  [[ -s "$file" ]] || fail "$what: nothing on standard output"
+  [[ $(tr -cd '\n' <"$file" | wc -c) -eq 0 ]] || fail "$what: standard output holds a newline: $(show "$file")"
+  [[ "$(tail -c 1 "$file")" == $'\r' ]] || fail "$what: standard output does not end with \\r: ...$(tail -c 40 "$file" | cat -v)"
+  bad=$(tr '\r' '\n' <"$file" | grep -avnxE '[0-9]+ fps {6}' | head -3)
+  [[ -z "$bad" ]] || fail "$what: pieces not of the form \"%d fps      \\r\": $(cat -v <<<"$bad")"
+  # 1 / deltatime with deltatime clamped to at least 0.0001 s.
+  bad=$(tr '\r' '\n' <"$file" | awk '$1 > 10000' | head -3)
+  [[ -z "$bad" ]] || fail "$what: a rate above 10000: $bad"
+}
+
+# ---- the checks ----
+
+check_window() {
+  start_launcher "$tmp"
+  local screen screen_w screen_h
+  screen=$(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*x[0-9]*\) pixels.*/\1/p')
+  [[ "$screen" =~ ^([0-9]+)x([0-9]+)$ ]] || fail "no screen size from xdpyinfo"
+  screen_w=${BASH_REMATCH[1]} screen_h=${BASH_REMATCH[2]}
+  [[ "${win_w}x${win_h}" == 500x500 ]] || fail "the window is ${win_w}x${win_h}, not 500x500"
+  local want_x=$(((screen_w - 500) / 2)) want_y=$(((screen_h - 500) / 2))
+  [[ "$win_x,$win_y" == "$want_x,$want_y" ]] ||
+    fail "the window is at $win_x,$win_y, not centred on the ${screen} screen at $want_x,$want_y"
+  # xwininfo -name matched WM_NAME exactly; the title a window manager shows:
+  local net_name
+  net_name=$(xprop -name "$title" _NET_WM_NAME) || fail "xprop found no window titled \"$title\""
+  [[ "$net_name" == "_NET_WM_NAME(UTF8_STRING) = \"$title\"" ]] || fail "unexpected title: $net_name"
+  echo "window \"$title\": ${win_w}x${win_h} at $win_x,$win_y on a $screen screen"
+}
+
+# Two upper corners of the static box, world (-190, -50) and (190, -50):
+# column 250 + x, row 500 - (250 + y).
+static_corners=$'60,300\n440,300'
+
+check_picture() {
+  start_launcher "$tmp"
+  local first="$tmp/first.miff" later="$tmp/later.miff" shown=0
+  # The launcher is stopped while a shot is taken, so the shot shows one
+  # whole frame, and no simulated time passes meanwhile.
+  for _ in $(seq 100); do
+    pause_launcher
+    shoot "$first"
+    if frame_shown "$first"; then
+      shown=1
+      break
+    fi
+    kill -CONT "$launcher_pid"
+    sleep 0.05
+  done
+  [[ $shown -eq 1 ]] || fail "no frame on the 0x333333 background within 5 s; colours: $(colour_counts "$first" | head -5 | tr '\n' ' ')"
+
+  # Long before the boxes meet, a frame holds only the background and the
+  # white vertices, one pixel each.
+  local colours
+  colours=$(colour_counts "$first" | awk '{print $2}' | sort | tr '\n' ' ')
+  [[ "$colours" == "#333333 #FFFFFF " ]] || fail "the first frames hold colours other than 0x333333 and white: $colours"
+  local first_marks missing moving
+  first_marks=$(marks "$first" | sort)
+  missing=$(comm -23 <(sort <<<"$static_corners") <(echo "$first_marks"))
+  [[ -z "$missing" ]] || fail "static box corner(s) not white at (column,row): $(echo $missing); white pixels: $(echo $first_marks)"
+  moving=$(comm -13 <(sort <<<"$static_corners") <(echo "$first_marks"))
+  local count
+  count=$(grep -c . <<<"$moving")
+  [[ $count -ge 1 && $count -le 4 ]] || fail "expected 1 to 4 vertices of the moving box, found $count: $(echo $moving)"
+
+  # The moving box's vertices move: let it run a little until they have.
+  local later_marks moved=0
+  for _ in $(seq 50); do
+    kill -CONT "$launcher_pid"
+    sleep 0.02
+    pause_launcher
+    shoot "$later"
+    later_marks=$(marks "$later" | sort)
+    if [[ -n "$later_marks" && "$later_marks" != "$first_marks" ]]; then
+      moved=1
+      break
+    fi
+  done
+  [[ $moved -eq 1 ]] || fail "the moving box's vertices did not move: $(echo $first_marks)"
+  echo "first frame's white pixels: $(echo $first_marks); later: $(echo $later_marks)"
+}
+
+check_signals() {
+  local signal
+  for signal in TERM INT; do
+    start_launcher "$tmp"
+    stop_launcher "$signal"
+    [[ $exit_status -eq 0 ]] || fail "SIG$signal: exit status $exit_status, not 0; stderr: $(show "$tmp/err")"
+    check_fps_output "$tmp/out" "SIG$signal"
+    echo "SIG$signal: exit 0 after $(tr -cd '\r' <"$tmp/out" | wc -c) frame-rate pieces"
+  done
+}
+
+check_no_display() {
+  mkdir "$tmp/runtime"
+  local status
+  # XDG_RUNTIME_DIR: an empty one, so no Wayland compositor is found either
+  # and libwayland has nothing of its own to complain about.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$tmp/runtime" \
+    timeout 10 "$launcher" >"$tmp/out" 2>"$tmp/err" </dev/null
+  status=$?
+  [[ $status -ne 124 ]] || fail "still running 10 s after it was started without a display"
+  [[ $status -eq 1 ]] || fail "exit status $status without a display, not 1; stderr: $(show "$tmp/err")"
+  [[ ! -s "$tmp/out" ]] || fail "standard output is not empty: $(show "$tmp/out")"
+  local own
+  own=$(grep '^launcher: ' "$tmp/err")
+  [[ $(grep -c . <<<"$own") -eq 1 ]] || fail "not exactly one \"launcher: \" line on stderr: $(show "$tmp/err")"
+  [[ "$own" == "launcher: could not open the debug window: no display is available" ]] ||
+    fail "unexpected message: $own"
+  echo "without a display: exit 1, \"$own\""
+}
+
+check_paths() {
+  [[ -f "$planted" ]] || fail "no planted library given"
+  local work="$tmp/work" alone="$tmp/alone"
+  # Every place a working directory could supply a library from: the
+  # relative builds/, the directory itself, and one of the libraries that
+  # every program needs.
+  mkdir -p "$work/builds" "$alone"
+  local name
+  for name in builds/libravolt.so libravolt.so libm.so.6; do
+    cp "$planted" "$work/$name"
+  done
+
+  # What the loader resolves, without running any code: every object from an
+  # absolute path outside the working directory ("name (address)" alone
+  # means the name itself was opened, relative to the working directory).
+  local resolved foreign
+  resolved=$(cd "$work" && LD_TRACE_LOADED_OBJECTS=1 "$launcher" 2>/dev/null)
+  foreign=$(awk '$2 == "=>" && $3 == "not" { next }
+                 { path = ($2 == "=>") ? $3 : $1
+                   if (path != "linux-vdso.so.1" && (path !~ /^\// || index(path, dir "/") == 1)) print }' \
+              dir="$work" <<<"$resolved")
+  [[ -z "$foreign" ]] || fail "the loader takes libraries from the working directory: $(echo $foreign)"
+
+  start_launcher "$work"
+  stop_launcher TERM
+  [[ $exit_status -eq 0 ]] || fail "run from $work: exit status $exit_status, not 0; stderr: $(show "$tmp/err")"
+  [[ ! -e "$work/planted_library_was_loaded" ]] || fail "a library planted in the working directory was loaded"
+  echo "from another working directory: ran, and loaded nothing planted there"
+
+  cp "$launcher" "$alone/"
+  local status
+  (cd "$work" && exec timeout 10 "$alone/launcher") >"$tmp/out" 2>"$tmp/err" </dev/null
+  status=$?
+  [[ ! -e "$work/planted_library_was_loaded" ]] || fail "copied alone, it loaded a library planted in the working directory"
+  [[ $status -eq 127 ]] || fail "copied alone: exit status $status, not 127; stderr: $(show "$tmp/err")"
+  grep -q 'libravolt\.so' "$tmp/err" || fail "copied alone: the loader's message does not name libravolt.so: $(show "$tmp/err")"
+  echo "copied alone: exit 127, $(head -1 "$tmp/err")"
+}
+
+check_elf() {
+  local dynamic paths needed
+  dynamic=$(readelf -d "$launcher") || fail "readelf cannot read $launcher"
+  paths=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\1 \2/p' <<<"$dynamic")
+  # Anything else, an empty entry included, lets the working directory
+  # supply libraries: the loader takes an empty entry as ".".
+  [[ "$paths" == 'RUNPATH $ORIGIN' || "$paths" == 'RPATH $ORIGIN' ]] ||
+    fail "run-time path is not exactly \$ORIGIN: $(echo ${paths:-none})"
+  needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+  grep -qx 'libravolt.so' <<<"$needed" || fail "libravolt.so is not NEEDED: $(echo $needed)"
+  ! grep -qi 'sdl' <<<"$needed" || fail "the launcher links SDL itself: $(echo $needed)"
+  local sdl_calls
+  sdl_calls=$(nm -D --undefined-only "$launcher" | awk '{print $NF}' | grep '^SDL_')
+  [[ -z "$sdl_calls" ]] || fail "the launcher calls SDL itself: $(echo $sdl_calls)"
+  echo "$(echo $paths); NEEDED: $(echo $needed)"
+}
+
+case "$check" in
+  window | picture | signals | paths)
+    [[ -n "${DISPLAY:-}" ]] || fail "needs an X display: run it under with_xvfb.sh"
+    "check_$check" ;;
+  no_display | elf) "check_$check" ;;
+  *) fail "unknown check (window, picture, signals, no_display, paths, elf)" ;;
+esac
