@@ -200,11 +200,15 @@ struct guarded_frame {
     std::unique_ptr<uint32_t[]> block{new uint32_t[block_words]};
     std::unique_ptr<uint32_t[]> copy{new uint32_t[most_pixels]};
     size_t pixels = 0;
+    bool clean = false;  // every pixel holds the fill: check_colours put it back
 
     uint32_t* frame() { return block.get() + guard_words; }
 
     // A fresh frame of pixel_count pixels, at most most_pixels.
     FUZZ_UNTRACED void reset(size_t pixel_count) {
+        bool fresh = clean && pixel_count == pixels;
+        clean = false;
+        if (fresh) return;
         uint32_t* words = block.get();
         ASAN_UNPOISON_MEMORY_REGION(words, block_words * 4);
         pixels = pixel_count;
@@ -226,13 +230,15 @@ struct guarded_frame {
         require(intact, "a guard word around the frame buffer was written");
     }
 
-    // Every pixel holds the fill or one of the given colours.
+    // Every pixel holds the fill or one of the given colours. The pixels
+    // are then filled again, which spares the next reset a full pass.
     void check_colours(std::initializer_list<uint32_t> allowed) {
         uint32_t colours[8] = {fill_value, fill_value, fill_value, fill_value,
                                fill_value, fill_value, fill_value, fill_value};
         size_t n = 0;
         for (uint32_t colour : allowed) colours[n++ % 8] = colour;
         require(only_colours(frame(), pixels, colours), "a pixel holds a colour that nothing draws");
+        clean = true;
     }
 
     FUZZ_UNTRACED void remember() { std::memcpy(copy.get(), frame(), pixels * 4); }
@@ -263,12 +269,14 @@ struct guarded_frame {
     }
 
   private:
-    FUZZ_UNTRACED static bool only_colours(const uint32_t* now, size_t count, const uint32_t (&colours)[8]) {
+    FUZZ_UNTRACED static bool only_colours(uint32_t* now, size_t count, const uint32_t (&colours)[8]) {
         bool ok = true;
         for (size_t i = 0; i < count; i++) {
             uint32_t v = now[i];
-            ok &= v == fill_value || v == colours[0] || v == colours[1] || v == colours[2] || v == colours[3] ||
-                  v == colours[4] || v == colours[5] || v == colours[6] || v == colours[7];
+            if (v == fill_value) continue;
+            ok &= v == colours[0] || v == colours[1] || v == colours[2] || v == colours[3] || v == colours[4] ||
+                  v == colours[5] || v == colours[6] || v == colours[7];
+            now[i] = fill_value;
         }
         return ok;
     }

@@ -160,7 +160,9 @@ RV_scene scene_of(std::vector<RV_shape*>* shapes) {
     return scene;
 }
 
-const std::vector<line> kWorkedExampleQuery = {
+// The query's markers for 100 x 100 squares at (0, 0) and (75, 0), first
+// argument first: its right edge's normal, then the other square's four.
+const std::vector<line> kOverlapMarkers = {
     {{50, 0}, {90, 0}, kReferenceNormal},    {{25, 0}, {-15, 0}, kIncidentNormal},
     {{75, 50}, {75, 90}, kIncidentNormal},   {{125, 0}, {165, 0}, kIncidentNormal},
     {{75, -50}, {75, -90}, kIncidentNormal},
@@ -194,7 +196,7 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
     const outline diamond = outline_of({{-50, 0}, {0, 50}, {50, 0}, {0, -50}});
     const double k = 40.0 * (50.0 * (1.0 / std::sqrt(5000.0)));  // 40 units along a diagonal normal
     const query_case cases[] = {
-        {"worked example", {box(50, 50), {0, 0}}, {box(50, 50), {75, 0}}, {25.0, A, 2, 0}, kWorkedExampleQuery},
+        {"overlapping squares", {box(50, 50), {0, 0}}, {box(50, 50), {75, 0}}, {25.0, A, 2, 0}, kOverlapMarkers},
         // On a tie the first argument supplies the reference edge.
         {"exchanged arguments",
          {box(50, 50), {75, 0}},
@@ -381,7 +383,7 @@ TEST_F(Collision, PassFlagsTwoStaticShapesAndDrawsContactMarkers) {
 
     EXPECT_EQ(s0.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
     EXPECT_EQ(s1.shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
-    std::vector<line> lines = kWorkedExampleQuery;
+    std::vector<line> lines = kOverlapMarkers;
     lines.push_back({{50, 0}, {25, 0}, kPenetration});
     lines.push_back({{25, -50}, {25, 50}, kIncidentEdge});
     expect_picture(paint(lines));
@@ -473,13 +475,13 @@ TEST_F(Collision, PassRunsPairsInOrderWithTheLaterSlotFirst) {
     for (const body* b : {&s0, &s1, &s2}) {
         EXPECT_EQ(b->shape.flags, RV_SHAPE_IS_STATIC | RV_SHAPE_IS_COLLIDING);
     }
-    std::vector<line> lines = kWorkedExampleQuery;  // pair (1, 0)
+    std::vector<line> lines = kOverlapMarkers;  // pair (1, 0)
     lines.push_back({{50, 0}, {25, 0}, kPenetration});
     lines.push_back({{25, -50}, {25, 50}, kIncidentEdge});
     // Pair (2, 0): slot 2's bottom edge against slot 0's top edge.
     lines.push_back({{25, 25}, {25, -15}, kReferenceNormal});
-    for (size_t i = 1; i < kWorkedExampleQuery.size(); i++) {
-        lines.push_back(kWorkedExampleQuery[i]);
+    for (size_t i = 1; i < kOverlapMarkers.size(); i++) {
+        lines.push_back(kOverlapMarkers[i]);
     }
     lines.push_back({{25, 25}, {25, 50}, kPenetration});
     lines.push_back({{25, 50}, {125, 50}, kIncidentEdge});

@@ -211,6 +211,7 @@ TEST(Crosscheck, OverlapAgreesWithBox2D) {
             SCOPED_TRACE(testing::Message() << "pair " << n << " against the step-by-step query");
             expect_same_as_model(ab, &a.shape, &b.shape);
             expect_same_as_model(ba, &b.shape, &a.shape);
+            ASSERT_FALSE(::testing::Test::HasFailure()) << "stopped at the first pair that differs";
         }
         double penetration = ab.penetration;
         double exchanged = ba.penetration;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,7 @@ TEST(DemoCourse, BoxRisesFallsThroughTheStaticBoxAndLeaves) {
             for (uint32_t p : frame) {
                 for (int m = 0; m < 4; m++) seen[m] = seen[m] || p == markers[m];
             }
-            frame = blank;
+            std::copy(blank.begin(), blank.end(), frame.begin());  // keeps the buffer the library holds
         }
         EXPECT_EQ(d.shape_2->flags & RV_SHAPE_IS_STATIC, RV_SHAPE_IS_STATIC);
     }

@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +117,94 @@ static void narrow_to_axis(double a, double b, double lo, double hi, int num_pix
     if (i_hi < *last) *last = static_cast<int>(std::max(i_hi, 0.0));
 }
 
+namespace {
+// One line's samples as the lanes see them.
+struct line_samples {
+    RV_vector_2 a, b;
+    int num_pixels;
+    uint32_t color;
+};
+}  // namespace
+
+// Each lane is one sample of vector_2_lerp and plot_point, rounded exactly
+// as they round. The lerp's start at (0, 0) is left out: it only turns a -0
+// into +0, which the screen offset added next does as well. Ordered
+// comparisons put NaN outside.
+static void plot_samples_sse2(const line_samples& line, int first, int last) {
+    const RV_SDL& sdl = context.sdl;
+    const __m128d n = _mm_set1_pd(static_cast<double>(line.num_pixels));
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    const __m128d ax = _mm_set1_pd(line.a.x), ay = _mm_set1_pd(line.a.y);
+    const __m128d bx = _mm_set1_pd(line.b.x), by = _mm_set1_pd(line.b.y);
+    const __m128d half_w = _mm_set1_pd(static_cast<double>(sdl.half_width));
+    const __m128d half_h = _mm_set1_pd(static_cast<double>(sdl.half_height));
+    const __m128d w = _mm_set1_pd(static_cast<double>(sdl.width)), h = _mm_set1_pd(static_cast<double>(sdl.height));
+    const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
+    for (int i = first; i < last; i += 2) {
+        __m128d t = _mm_div_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, i + 1, i)), n);
+        __m128d w0 = _mm_sub_pd(one, t);
+        __m128d screen_x = _mm_add_pd(half_w, _mm_add_pd(_mm_mul_pd(ax, w0), _mm_mul_pd(bx, t)));
+        __m128d screen_y = _mm_add_pd(half_h, _mm_add_pd(_mm_mul_pd(ay, w0), _mm_mul_pd(by, t)));
+        __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(screen_x, zero), _mm_cmplt_pd(screen_x, w)),
+                                    _mm_and_pd(_mm_cmpge_pd(screen_y, zero), _mm_cmplt_pd(screen_y, h)));
+        int lanes = _mm_movemask_pd(inside) & (last - i >= 2 ? 3 : 1);
+        if (lanes == 0) continue;
+        alignas(16) int rows[4], columns[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_cvttpd_epi32(_mm_sub_pd(h, screen_y)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm_cvttpd_epi32(screen_x));
+        // In sample order: where two samples share a pixel the later wins.
+        for (int lane = 0; lane < 2; lane++) {
+            std::size_t index = static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
+            // row is height when screen_y is 0 or nearly so: past the end, dropped.
+            if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = line.color;
+        }
+    }
+}
+
+// The same, four samples at a time. AVX2 brings no FMA: every product and
+// sum is still rounded by itself.
+__attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples& line, int first, int last) {
+    const RV_SDL& sdl = context.sdl;
+    const __m256d n = _mm256_set1_pd(static_cast<double>(line.num_pixels));
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    const __m256d ax = _mm256_set1_pd(line.a.x), ay = _mm256_set1_pd(line.a.y);
+    const __m256d bx = _mm256_set1_pd(line.b.x), by = _mm256_set1_pd(line.b.y);
+    const __m256d half_w = _mm256_set1_pd(static_cast<double>(sdl.half_width));
+    const __m256d half_h = _mm256_set1_pd(static_cast<double>(sdl.half_height));
+    const __m256d w = _mm256_set1_pd(static_cast<double>(sdl.width));
+    const __m256d h = _mm256_set1_pd(static_cast<double>(sdl.height));
+    const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    for (int i = first; i < last; i += 4) {
+        __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(i), steps)), n);
+        __m256d w0 = _mm256_sub_pd(one, t);
+        __m256d screen_x = _mm256_add_pd(half_w, _mm256_add_pd(_mm256_mul_pd(ax, w0), _mm256_mul_pd(bx, t)));
+        __m256d screen_y = _mm256_add_pd(half_h, _mm256_add_pd(_mm256_mul_pd(ay, w0), _mm256_mul_pd(by, t)));
+        __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(screen_x, zero, _CMP_GE_OQ), _mm256_cmp_pd(screen_x, w, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(screen_y, zero, _CMP_GE_OQ), _mm256_cmp_pd(screen_y, h, _CMP_LT_OQ)));
+        int lanes = _mm256_movemask_pd(inside) & ((1 << std::min(last - i, 4)) - 1);
+        if (lanes == 0) continue;
+        alignas(16) int rows[4], columns[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(h, screen_y)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(screen_x));
+        for (int lane = 0; lane < 4; lane++) {
+            std::size_t index = static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
+            if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = line.color;
+        }
+    }
+}
+
+static void (*choose_plot_samples())(const line_samples&, int, int) {
+    return __builtin_cpu_supports("avx2") ? plot_samples_avx2 : plot_samples_sse2;
+}
+
+// Lines of up to this many samples are sampled whole: finding their visible
+// range would cost more than it saves.
+constexpr int kShortLine = 64;
+
 RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
+    static void (*const plot_samples)(const line_samples&, int, int) = choose_plot_samples();
     const RV_SDL& sdl = context.sdl;
     if (sdl.frame_buffer == nullptr) {
         return;  // nothing could be written
@@ -132,53 +219,14 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     // Samples outside the picture write nothing: only the range of sample
     // indices that can reach it is visited, each sample by the full rule.
     int first = 0, last = num_pixels;
-    narrow_to_axis(point_a.x, point_b.x, -static_cast<double>(sdl.half_width),
-                   static_cast<double>(sdl.width) - sdl.half_width, num_pixels, &first, &last);
-    narrow_to_axis(point_a.y, point_b.y, -static_cast<double>(sdl.half_height),
-                   static_cast<double>(sdl.height) - sdl.half_height, num_pixels, &first, &last);
-    if (first >= last) {
-        return;
+    if (num_pixels > kShortLine) {
+        narrow_to_axis(point_a.x, point_b.x, -static_cast<double>(sdl.half_width),
+                       static_cast<double>(sdl.width) - sdl.half_width, num_pixels, &first, &last);
+        narrow_to_axis(point_a.y, point_b.y, -static_cast<double>(sdl.half_height),
+                       static_cast<double>(sdl.height) - sdl.half_height, num_pixels, &first, &last);
     }
-
-    // Two samples at a time; each lane is one sample of vector_2_lerp and
-    // plot_point, rounded exactly as they round. The lerp's start at (0, 0)
-    // is left out: it only turns a -0 into +0, which the screen offset
-    // added next does as well.
-    const __m128d n = _mm_set1_pd(static_cast<double>(num_pixels));
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d ax = _mm_set1_pd(point_a.x), ay = _mm_set1_pd(point_a.y);
-    const __m128d bx = _mm_set1_pd(point_b.x), by = _mm_set1_pd(point_b.y);
-    const __m128d half_w = _mm_set1_pd(static_cast<double>(sdl.half_width));
-    const __m128d half_h = _mm_set1_pd(static_cast<double>(sdl.half_height));
-    const __m128d w = _mm_set1_pd(static_cast<double>(sdl.width));
-    const __m128d h = _mm_set1_pd(static_cast<double>(sdl.height));
-    const __m128d zero = _mm_setzero_pd();
-    const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
-    for (int i = first; i < last; i += 2) {
-        __m128d t = _mm_div_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, i + 1, i)), n);
-        __m128d w0 = _mm_sub_pd(one, t);
-        __m128d x = _mm_add_pd(_mm_mul_pd(ax, w0), _mm_mul_pd(bx, t));
-        __m128d y = _mm_add_pd(_mm_mul_pd(ay, w0), _mm_mul_pd(by, t));
-        __m128d screen_x = _mm_add_pd(half_w, x);
-        __m128d screen_y = _mm_add_pd(half_h, y);
-        // Ordered comparisons: NaN is outside.
-        __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(screen_x, zero), _mm_cmplt_pd(screen_x, w)),
-                                    _mm_and_pd(_mm_cmpge_pd(screen_y, zero), _mm_cmplt_pd(screen_y, h)));
-        int lanes = _mm_movemask_pd(inside);
-        if (i + 1 >= last) lanes &= 1;  // the odd last index is past the line
-        if (lanes == 0) continue;
-        __m128i rows = _mm_cvttpd_epi32(_mm_sub_pd(h, screen_y));
-        __m128i columns = _mm_cvttpd_epi32(screen_x);
-        // In sample order: where two samples share a pixel the later wins.
-        for (int lane = 0; lane < 2; lane++) {
-            if (lanes & (1 << lane)) {
-                int row = _mm_cvtsi128_si32(lane == 0 ? rows : _mm_srli_si128(rows, 4));
-                int column = _mm_cvtsi128_si32(lane == 0 ? columns : _mm_srli_si128(columns, 4));
-                std::size_t index = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * sdl.width;
-                // row is height when screen_y is 0 or nearly so: past the end, dropped.
-                if (index < pixel_count) sdl.frame_buffer[index] = color;
-            }
-        }
+    if (first < last) {
+        plot_samples({point_a, point_b, num_pixels, color}, first, last);
     }
 }
 
