@@ -8,7 +8,8 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
 endif()
 
 install(TARGETS ravolt LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The copy linked with the installed run-time path (see the launcher's target).
+install(TARGETS launcher-installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES
     ${PROJECT_SOURCE_DIR}/src/headers/RV_functions.h
     ${PROJECT_SOURCE_DIR}/src/headers/RV_structs.h

@@ -12,6 +12,7 @@ RV_SDL sdl_objects{};  // what RV_init created, kept for the inputs that want it
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::probe_long_lines();
     // Headless unless the caller asked for a driver; never a real window.
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
@@ -47,14 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (colour == fuzz::guarded_frame::fill_value) colour ^= 1;
         if (fuzz::too_long_to_draw(a, b)) continue;
         frame.remember();
+        double length = distance_2(a, b);
+        bool modelled = with_frame && length < fuzz::long_line;
+        if (modelled) {
+            fuzz::model_line(frame.remembered(), size_of_frame.width, size_of_frame.height, a, b, colour);
+        }
 
         draw_line(a, b, colour);
 
-        double length = distance_2(a, b);
-        size_t samples = length < 2147483648.0 ? static_cast<size_t>(length) : 0;
-        size_t changed = 0;
-        fuzz::require(frame.changed_since_remembered(colour, &changed), "draw_line wrote another colour than its own");
-        fuzz::require(changed <= samples, "draw_line wrote more pixels than it has samples");
+        if (modelled) {
+            fuzz::require(frame.same_as_remembered(), "draw_line set other pixels than its samples");
+        } else {
+            size_t samples = length < 2147483648.0 ? static_cast<size_t>(length) : 0;
+            size_t changed = 0;
+            fuzz::require(frame.changed_since_remembered(colour, &changed), "draw_line wrote another colour");
+            fuzz::require(changed <= samples, "draw_line wrote more pixels than it has samples");
+        }
         frame.check_guards();
     }
 

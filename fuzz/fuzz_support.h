@@ -15,6 +15,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -260,6 +261,11 @@ struct guarded_frame {
         return right_colour;
     }
 
+    uint32_t* remembered() { return copy.get(); }
+
+    // The frame equals the remembered pixels.
+    FUZZ_UNTRACED bool same_as_remembered() { return std::memcmp(frame(), copy.get(), pixels * 4) == 0; }
+
     // Every pixel holds value.
     FUZZ_UNTRACED bool all(uint32_t value) {
         const uint32_t* now = frame();
@@ -294,16 +300,62 @@ inline guarded_frame& fresh_frame(size_t pixel_count) {
     return frame;
 }
 
-// draw_line takes one step per unit of length, wherever the line lies, so a
-// line of a billion units takes seconds and a tick can draw dozens. Lines
-// from this length up to 2^31 behave like shorter ones apart from their run
-// time; the targets leave them out (a unit test draws one) so the fuzzer
-// spends its time on new inputs.
+// A line of length L has floor(L) samples, up to 2^31 - 1. A draw_line that
+// walks them all takes seconds for a long line, and a tick can draw dozens;
+// one that visits only the samples able to reach the picture takes
+// microseconds. A timed probe at start-up tells which library this is, and
+// with the first the targets leave out lines from long_line to 2^32 units,
+// which differ from shorter ones only in their run time.
 constexpr double long_line = 65536.0;
 
+inline bool& long_lines_are_cheap() {
+    static bool cheap = false;
+    return cheap;
+}
+
+// Draws one line of 2^24 samples across a scratch picture of 500 x 500.
+inline void probe_long_lines() {
+    std::vector<uint32_t> scratch(500 * 500);
+    RV_context* context = RV_get_context();
+    const RV_SDL saved = context->sdl;
+    context->sdl = {};
+    context->sdl.width = context->sdl.height = 500;
+    context->sdl.half_width = context->sdl.half_height = 250;
+    context->sdl.frame_buffer = scratch.data();
+    auto start = std::chrono::steady_clock::now();
+    draw_line({-250, 0.5}, {16777216.0 - 250, 0.5}, 0xffffffff);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    context->sdl = saved;
+    // Walking every sample takes 0.1 s or more even unsanitized.
+    long_lines_are_cheap() = seconds < 0.01;
+}
+
 inline bool too_long_to_draw(RV_vector_2 a, RV_vector_2 b) {
+    if (long_lines_are_cheap()) return false;
     double length = distance_2(a, b);
     return length >= long_line && length < 4294967296.0;
+}
+
+// The pixels a line sets, sample by sample, written into picture: floor(L)
+// samples at t = i / floor(L) of vector_2_lerp(a, b, t), each put at column
+// truncated screen x and row truncated (height - screen y), dropped outside
+// the picture or past its last pixel. Only for lines of fewer than
+// long_line samples, so it stays quick.
+FUZZ_UNTRACED inline void model_line(uint32_t* picture, uint16_t width, uint16_t height, RV_vector_2 a,
+                                     RV_vector_2 b, uint32_t colour) {
+    double length = distance_2(a, b);
+    if (!(length < long_line)) return;
+    int n = static_cast<int>(length);
+    double half_w = width >> 1, half_h = height >> 1;
+    for (int i = 0; i < n; i++) {
+        double t = static_cast<double>(i) / static_cast<double>(n);
+        RV_vector_2 p = vector_2_lerp(a, b, t);
+        double sx = half_w + p.x;
+        double sy = half_h + p.y;
+        if (!(sx >= 0.0 && sx < width && sy >= 0.0 && sy < height)) continue;
+        size_t index = static_cast<size_t>(sx) + static_cast<size_t>(height - sy) * width;
+        if (index < static_cast<size_t>(width) * height) picture[index] = colour;
+    }
 }
 
 // Picture sizes: the library's own, and small ones whose edges lie close to

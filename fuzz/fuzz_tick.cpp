@@ -46,6 +46,7 @@ bool same(const std::vector<shape_state>& x, const std::vector<shape_state>& y) 
 // draw_line would walk for a long time: the penetration line is about
 // penetration long, the incident edge is the distance of its two points.
 bool draws_long_lines(RV_shape** shapes, int shape_count) {
+    if (fuzz::long_lines_are_cheap()) return false;
     for (int i = 0; i < shape_count; i++) {
         for (int j = 0; j < i; j++) {
             projected_points_data data = project_points(shapes[i], shapes[j]);
@@ -63,6 +64,11 @@ bool draws_long_lines(RV_shape** shapes, int shape_count) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::probe_long_lines();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reader in{data, size};

@@ -79,10 +79,14 @@ void mix_presented(run_hash* h) {
 }
 
 void mix_record(run_hash* h, const projected_points_data& d, RV_shape* const* shapes, int count) {
-    mix_double(h, d.penetration);
     if (d.penetration == 0.0) {
-        return;  // the other fields carry no meaning then
+        // Touching shapes: fmin and fmax of two zeros may return either, so
+        // the zero's sign changes with the optimisation level. The other
+        // fields carry no meaning then.
+        mix(h, 0);
+        return;
     }
+    mix_double(h, d.penetration);
     mix_vector(h, d.contact_point);
     mix(h, static_cast<uint32_t>(d.reference_line_index));
     mix(h, static_cast<uint32_t>(d.incident_line_index));
@@ -258,7 +262,7 @@ TEST_F(Determinism, DegenerateHugeAndNaNShapes) {
         RV_render_debug(scene);
         mix_presented(&h);
     }
-    EXPECT_EQ(h.value, 0x102dd57afc1d1a28ull);
+    EXPECT_EQ(h.value, 0x902dd57afc1d1a28ull);
 }
 
 // Lines in every direction, most reaching far outside the picture, some

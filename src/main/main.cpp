@@ -173,7 +173,7 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
     const __m256d half_h = _mm256_set1_pd(static_cast<double>(sdl.half_height));
     const __m256d w = _mm256_set1_pd(static_cast<double>(sdl.width));
     const __m256d h = _mm256_set1_pd(static_cast<double>(sdl.height));
-    const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
+    const __m128i width = _mm_set1_epi32(sdl.width), count = _mm_set1_epi32(sdl.width * sdl.height);
     const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
     for (int i = first; i < last; i += 4) {
         __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(i), steps)), n);
@@ -183,20 +183,29 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
         __m256d inside = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(screen_x, zero, _CMP_GE_OQ), _mm256_cmp_pd(screen_x, w, _CMP_LT_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(screen_y, zero, _CMP_GE_OQ), _mm256_cmp_pd(screen_y, h, _CMP_LT_OQ)));
-        int lanes = _mm256_movemask_pd(inside) & ((1 << std::min(last - i, 4)) - 1);
+        __m128i rows = _mm256_cvttpd_epi32(_mm256_sub_pd(h, screen_y));
+        __m128i columns = _mm256_cvttpd_epi32(screen_x);
+        // 32 bits suffice where the whole buffer is indexed below 2^31
+        // (checked by the caller); lanes outside hold garbage and are masked.
+        __m128i index = _mm_add_epi32(columns, _mm_mullo_epi32(rows, width));
+        // row is height when screen_y is 0 or nearly so: past the end, dropped.
+        int lanes = _mm256_movemask_pd(inside) & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(index, count))) &
+                    ((1 << std::min(last - i, 4)) - 1);
         if (lanes == 0) continue;
-        alignas(16) int rows[4], columns[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(h, screen_y)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(screen_x));
+        alignas(16) int indices[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indices), index);
+        // In sample order: where two samples share a pixel the later wins.
         for (int lane = 0; lane < 4; lane++) {
-            std::size_t index = static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
-            if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = line.color;
+            if (lanes >> lane & 1) sdl.frame_buffer[indices[lane]] = line.color;
         }
     }
 }
 
 static void (*choose_plot_samples())(const line_samples&, int, int) {
-    return __builtin_cpu_supports("avx2") ? plot_samples_avx2 : plot_samples_sse2;
+    const RV_SDL& sdl = context.sdl;
+    // The four-lane path forms indices up to (height + 1) * width in 32 bits.
+    bool small = static_cast<std::size_t>(sdl.width) * (sdl.height + 1u) < (std::size_t{1} << 31);
+    return __builtin_cpu_supports("avx2") && small ? plot_samples_avx2 : plot_samples_sse2;
 }
 
 // Lines of up to this many samples are sampled whole: finding their visible
@@ -204,11 +213,12 @@ static void (*choose_plot_samples())(const line_samples&, int, int) {
 constexpr int kShortLine = 64;
 
 RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
-    static void (*const plot_samples)(const line_samples&, int, int) = choose_plot_samples();
     const RV_SDL& sdl = context.sdl;
     if (sdl.frame_buffer == nullptr) {
         return;  // nothing could be written
     }
+    // Chosen once the sizes are set; they never change afterwards.
+    static void (*const plot_samples)(const line_samples&, int, int) = choose_plot_samples();
     double length = distance_2(point_a, point_b);
     // NaN, infinite and lengths of 2^31 or more give no samples; the test
     // also keeps the conversion to int defined.
@@ -247,33 +257,47 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
 //     other shape whose normal points most nearly against it, drawing each
 //     of its normals on the way.
 //
-// How it is computed, with the same doubles: a separated pair returns 0.0
-// whichever separating edge is found, so step 1 runs first over all edges,
-// those facing the other shape first. A projection is dot(X - P, n) / dot(n, n)
-// with the same n for every point of an edge; dividing by a positive finite
-// number is monotone, so the extreme projection is the quotient of the
-// extreme dot product, and each edge needs two divisions, not one per point.
+// How it is computed, with the same doubles:
+//  - A separated pair returns 0.0 whichever separating edge is found, so the
+//    separation test runs over all edges before any candidate is weighed.
+//  - Four edges at a time, one per lane: the lanes of one point's
+//    projections are independent of each other.
+//  - A projection is dot(X - P, n) / dot(n, n) with the same n for every
+//    point of an edge. Dividing by a positive finite number is monotone, so
+//    the extreme projection is the quotient of the extreme dot product: two
+//    divisions per edge instead of one per point. Where that number is not
+//    positive and finite, or the sign of a zero matters, the edge is
+//    recomputed point by point.
 
 static RV_vector_2 edge_normal(RV_vector_2 from, RV_vector_2 to) {
     return v2_normalize(v2_rotate_90(v2_ew_sub(from, to)));
 }
 
+// (index + 1) mod point_count for an index below point_count, without a
+// division.
 static RV_vector_2 edge_end(const RV_shape* shape, int index) {
-    return shape->transformed_points[(index + 1) % shape->point_count];
+    return shape->transformed_points[index + 1 < shape->point_count ? index + 1 : 0];
 }
 
 namespace {
-// One edge from p to q as project_along_vectors_normal sees it.
-struct edge_frame {
-    RV_vector_2 p;
-    RV_vector_2 n;  // (q - p) turned clockwise, not normalised
-    double nn;      // dot(n, n): also the squared length of the edge
+constexpr int kLanes = 4;
+typedef double lane_doubles __attribute__((vector_size(8 * kLanes)));
+
+// Up to four consecutive edges of one shape, one per lane; unused lanes
+// repeat the last edge.
+struct edge_lanes {
+    const RV_shape* owner;
+    int first;  // index of the edge in lane 0
+    int count;  // lanes in use
+    lane_doubles px, py;  // start point P
+    lane_doubles nx, ny;  // n: project_along_vectors_normal's (Q - P) turned clockwise
+    lane_doubles vx, vy;  // v2_rotate_90(P - Q): the normal before normalising
+    lane_doubles nn;      // dot(n, n): also the squared length of the edge
 };
 
-// Extremes of one shape's dot products (or projections) on one edge.
-struct extents {
-    double min;
-    double max;
+// Dot-product extents of both shapes' points on the lanes' edges.
+struct lane_extents {
+    lane_doubles a_min, a_max, b_min, b_max;
 };
 
 struct reference_candidate {
@@ -282,185 +306,200 @@ struct reference_candidate {
     const RV_shape* owner;
 };
 
-// Dot-product extents of the first edges, kept from step 1 for step 2.
-constexpr int kKeptEdges = 64;
+// Extents of the first edges kept from the separation test for the
+// candidates: 64 edges of each shape.
+constexpr int kKeptGroups = 16;
 }  // namespace
 
-static edge_frame edge_frame_of(const RV_shape* shape, int index) {
-    RV_vector_2 p = shape->transformed_points[index];
-    RV_vector_2 q = edge_end(shape, index);
-    RV_vector_2 n = {q.y - p.y, -(q.x - p.x)};
-    return {p, n, v2_dot(n, n)};
-}
+// The helpers below are inlined into each build of choose_reference, so
+// that they are compiled for its instruction set.
+#define RV_LANE_HELPER [[gnu::always_inline]] static inline
 
-// The monotone shortcut needs a positive finite divisor; a zero-length,
-// overflowing or NaN edge takes the point-by-point path.
-static bool divides_monotonically(const edge_frame& e) {
-    return e.nn > 0.0 && e.nn < INFINITY;
-}
-
-// dot(X - P, n) for every point, reduced to its extremes; NaN changes neither.
-static extents dot_extents(const edge_frame& e, const RV_shape* shape) {
-    const RV_vector_2* points = shape->transformed_points;
-    int count = shape->point_count;
-    __m128d p = _mm_set_pd(e.p.y, e.p.x);
-    __m128d n = _mm_set_pd(e.n.y, e.n.x);
-    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
-    int j = 0;
-    for (; j + 2 <= count; j += 2) {
-        __m128d d0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&points[j].x), p), n);
-        __m128d d1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&points[j + 1].x), p), n);
-        // (dx * nx) + (dy * ny) of both points, each sum rounded once.
-        __m128d dots = _mm_add_pd(_mm_unpacklo_pd(d0, d1), _mm_unpackhi_pd(d0, d1));
-        // MINPD/MAXPD return their second operand when the first is NaN.
-        lo = _mm_min_pd(dots, lo);
-        hi = _mm_max_pd(dots, hi);
+RV_LANE_HELPER void load_edges(const RV_shape* owner, int first, edge_lanes* e) {
+    e->owner = owner;
+    e->first = first;
+    e->count = std::min(kLanes, owner->point_count - first);
+    for (int k = 0; k < kLanes; k++) {
+        int i = first + std::min(k, e->count - 1);
+        RV_vector_2 p = owner->transformed_points[i];
+        RV_vector_2 q = edge_end(owner, i);
+        RV_vector_2 n = {q.y - p.y, -(q.x - p.x)};
+        RV_vector_2 v = v2_rotate_90(v2_ew_sub(p, q));
+        e->px[k] = p.x;
+        e->py[k] = p.y;
+        e->nx[k] = n.x;
+        e->ny[k] = n.y;
+        e->vx[k] = v.x;
+        e->vy[k] = v.y;
+        e->nn[k] = v2_dot(n, n);
     }
-    if (j < count) {
-        __m128d d0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&points[j].x), p), n);
-        __m128d dot = _mm_add_sd(d0, _mm_unpackhi_pd(d0, d0));
-        lo = _mm_move_sd(lo, _mm_min_sd(dot, lo));  // the upper lanes keep their extremes
-        hi = _mm_move_sd(hi, _mm_max_sd(dot, hi));
-    }
-    lo = _mm_min_sd(lo, _mm_unpackhi_pd(lo, lo));
-    hi = _mm_max_sd(hi, _mm_unpackhi_pd(hi, hi));
-    return {_mm_cvtsd_f64(lo), _mm_cvtsd_f64(hi)};
 }
 
-// A zero extreme projection also has a sign: that of the first point, in
-// index order, whose projection is zero, since the strict comparisons keep
-// the first of equal values. A nonzero dot product can give a zero
-// projection only when it is smaller than nn.
-static double first_zero_projection(const edge_frame& e, const RV_shape* shape) {
+// dot(X - P, n) for every point of one shape, reduced to its extremes per
+// lane. A NaN dot product fails the comparison and changes neither.
+RV_LANE_HELPER void dot_extents(const edge_lanes* e, const RV_shape* shape, lane_doubles* min, lane_doubles* max) {
+    lane_doubles px = e->px, py = e->py, nx = e->nx, ny = e->ny;
+    lane_doubles lo = {INFINITY, INFINITY, INFINITY, INFINITY};
+    lane_doubles hi = -lo;
     for (int j = 0; j < shape->point_count; j++) {
         RV_vector_2 x = shape->transformed_points[j];
-        double dot = (x.x - e.p.x) * e.n.x + (x.y - e.p.y) * e.n.y;
-        if (dot == 0.0 || std::fabs(dot) < e.nn) {
-            double value = dot / e.nn;
-            if (value == 0.0) return value;
-        }
+        lane_doubles dot = (x.x - px) * nx + (x.y - py) * ny;
+        lo = dot < lo ? dot : lo;
+        hi = dot > hi ? dot : hi;
     }
-    return 0.0;  // not reached: a zero extreme is some point's projection
+    *min = lo;
+    *max = hi;
 }
 
-// The projections' extremes, bit for bit as a point-by-point pass gives them.
-static extents projection_extents(const edge_frame& e, const RV_shape* shape, extents dots) {
-    extents q = {dots.min / e.nn, dots.max / e.nn};
-    if (q.min == 0.0 || q.max == 0.0) {
-        double zero = first_zero_projection(e, shape);
-        if (q.min == 0.0) q.min = zero;
-        if (q.max == 0.0) q.max = zero;
-    }
-    return q;
+RV_LANE_HELPER void project_lanes(const edge_lanes* e, const RV_shape* shape_a, const RV_shape* shape_b, lane_extents* x) {
+    dot_extents(e, shape_a, &x->a_min, &x->a_max);
+    dot_extents(e, shape_b, &x->b_min, &x->b_max);
 }
 
-// The point-by-point pass, for edges without a usable divisor.
-static extents projection_extents_by_point(const edge_frame& e, const RV_shape* shape) {
-    extents q = {INFINITY, -INFINITY};
-    // Strict comparisons: a NaN projection changes no extent.
+// Only a positive finite divisor keeps the order of the dot products.
+RV_LANE_HELPER bool divides_monotonically(double nn) {
+    return nn > 0.0 && nn < INFINITY;
+}
+
+static double projection(const edge_lanes& e, int k, RV_vector_2 x) {
+    return ((x.x - e.px[k]) * e.nx[k] + (x.y - e.py[k]) * e.ny[k]) / e.nn[k];
+}
+
+// The projections' extremes on the edge of lane k, point by point, as the
+// plan states them: strict comparisons, so NaN changes no extent and the
+// first of equal values stays.
+static void projection_extents(const edge_lanes& e, int k, const RV_shape* shape, double* min, double* max) {
+    *min = INFINITY;
+    *max = -INFINITY;
     for (int j = 0; j < shape->point_count; j++) {
-        RV_vector_2 x = shape->transformed_points[j];
-        double value = ((x.x - e.p.x) * e.n.x + (x.y - e.p.y) * e.n.y) / e.nn;
-        if (q.min > value) q.min = value;
-        if (value > q.max) q.max = value;
+        double value = projection(e, k, shape->transformed_points[j]);
+        if (*min > value) *min = value;
+        if (value > *max) *max = value;
     }
-    return q;
 }
 
-static bool separated(extents a, extents b) {
-    return !(a.max >= b.min && b.max >= a.min);
+static bool separated(double a_min, double a_max, double b_min, double b_max) {
+    return !(a_max >= b_min && b_max >= a_min);
 }
 
-// Step 1 for one edge; keeps its dot extents for step 2 where there is room.
-static bool edge_separates(const RV_shape* owner, int i, const RV_shape* shape_a, const RV_shape* shape_b,
-                           extents* kept) {
-    edge_frame e = edge_frame_of(owner, i);
-    if (!divides_monotonically(e)) {
-        return separated(projection_extents_by_point(e, shape_a), projection_extents_by_point(e, shape_b));
+// Separation test of one lane's edge; true when it separates the shapes.
+static bool lane_separates(const edge_lanes& e, int k, const lane_extents& x, const RV_shape* shape_a,
+                           const RV_shape* shape_b) {
+    double nn = e.nn[k];
+    if (divides_monotonically(nn)) {
+        // Monotone: dot products that meet give projections that meet, but
+        // distinct dot products may round to equal projections.
+        return separated(x.a_min[k] / nn, x.a_max[k] / nn, x.b_min[k] / nn, x.b_max[k] / nn);
     }
-    extents a = dot_extents(e, shape_a), b = dot_extents(e, shape_b);
-    if (i < kKeptEdges) {
-        kept[2 * i] = a;
-        kept[2 * i + 1] = b;
-    }
-    if (!separated(a, b)) {
-        return false;  // monotone: the projections meet as well
-    }
-    // Distinct dot products may round to equal projections.
-    return separated({a.min / e.nn, a.max / e.nn}, {b.min / e.nn, b.max / e.nn});
+    double a_min, a_max, b_min, b_max;
+    projection_extents(e, k, shape_a, &a_min, &a_max);
+    projection_extents(e, k, shape_b, &b_min, &b_max);
+    return separated(a_min, a_max, b_min, b_max);
 }
 
-// Step 1 over every edge, those whose normal faces the other shape first:
-// there a separating edge of a pair that is apart is most likely.
-static bool any_edge_separates(const RV_shape* shape_a, const RV_shape* shape_b, extents* kept_a,
-                               extents* kept_b) {
-    for (int facing = 1; facing >= 0; facing--) {
-        for (int side = 0; side < 2; side++) {
-            const RV_shape* owner = side == 0 ? shape_a : shape_b;
-            const RV_shape* other = side == 0 ? shape_b : shape_a;
-            extents* kept = side == 0 ? kept_a : kept_b;
-            RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-            for (int i = 0; i < owner->point_count; i++) {
-                // n points into the owner: against the outward normal.
-                edge_frame e = edge_frame_of(owner, i);
-                bool faces = v2_dot(direction, e.n) < 0;
-                if (faces == (facing == 1) && edge_separates(owner, i, shape_a, shape_b, kept)) {
-                    return true;
-                }
+// Step 1 over the edges of owner; keeps the first groups' extents.
+RV_LANE_HELPER bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a, const RV_shape* shape_b,
+                               lane_extents* kept) {
+    for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
+        edge_lanes e;
+        load_edges(owner, first, &e);
+        lane_extents x;
+        project_lanes(&e, shape_a, shape_b, &x);
+        if (group < kKeptGroups) kept[group] = x;
+        for (int k = 0; k < e.count; k++) {
+            bool meet = x.a_max[k] >= x.b_min[k] && x.b_max[k] >= x.a_min[k];
+            if ((!meet || !divides_monotonically(e.nn[k])) && lane_separates(e, k, x, shape_a, shape_b)) {
+                return true;
             }
         }
     }
     return false;
 }
 
-// Step 2 for the edges of owner: the candidates, in index order.
-static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV_shape* shape_a,
-                          const RV_shape* shape_b, const extents* kept, reference_candidate* facing,
+// Per lane: the overlap along the edge and whether its normal faces the
+// other shape, each as the plan computes them.
+RV_LANE_HELPER void weigh_lanes(const edge_lanes* e, const lane_extents* x, RV_vector_2 direction,
+                                lane_doubles* overlap, lane_doubles* facing_dot) {
+    lane_doubles nn = e->nn, a_min = x->a_min, a_max = x->a_max, b_min = x->b_min, b_max = x->b_max;
+    // fmin and fmax of the projections are the quotients of the dot
+    // products' min and max (no NaN among these).
+    lane_doubles high = (a_max < b_max ? a_max : b_max) / nn;
+    lane_doubles low = (a_min > b_min ? a_min : b_min) / nn;
+    // distance_2(P, Q) and the normal's length are both the square root of
+    // the same sum of squares as nn.
+    lane_doubles length;
+    for (int k = 0; k < kLanes; k++) length[k] = std::sqrt(nn[k]);
+    *overlap = length * (high - low);
+    lane_doubles factor = 1.0 / length;
+    *facing_dot = direction.x * (e->vx * factor) + direction.y * (e->vy * factor);
+}
+
+// The lane's overlap where the shortcut does not hold: no usable divisor,
+// or fmin and fmax both zero, whose signs decide the sign of the overlap.
+static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a, const RV_shape* shape_b) {
+    double a_min, a_max, b_min, b_max;
+    projection_extents(e, k, shape_a, &a_min, &a_max);
+    projection_extents(e, k, shape_b, &b_min, &b_max);
+    return std::sqrt(e.nn[k]) * (std::fmin(a_max, b_max) - std::fmax(a_min, b_min));
+}
+
+// Step 2 for the edges of owner, in index order.
+RV_LANE_HELPER void examine_edges(const RV_shape* owner, const RV_shape* other, const RV_shape* shape_a,
+                          const RV_shape* shape_b, const lane_extents* kept, reference_candidate* facing,
                           reference_candidate* any) {
     RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-    for (int i = 0; i < owner->point_count; i++) {
-        edge_frame e = edge_frame_of(owner, i);
-        double low, high;
-        if (divides_monotonically(e)) {
-            extents a = i < kKeptEdges ? kept[2 * i] : dot_extents(e, shape_a);
-            extents b = i < kKeptEdges ? kept[2 * i + 1] : dot_extents(e, shape_b);
-            // fmin and fmax of the projections are the quotients of the
-            // dot products' min and max; only two zeros need their signs.
-            high = std::fmin(a.max, b.max) / e.nn;
-            low = std::fmax(a.min, b.min) / e.nn;
-            if (high == 0.0 && low == 0.0) {
-                extents qa = projection_extents(e, shape_a, a), qb = projection_extents(e, shape_b, b);
-                high = std::fmin(qa.max, qb.max);
-                low = std::fmax(qa.min, qb.min);
-            }
+    for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
+        edge_lanes e;
+        load_edges(owner, first, &e);
+        lane_extents x;
+        if (group < kKeptGroups) {
+            x = kept[group];
         } else {
-            extents qa = projection_extents_by_point(e, shape_a), qb = projection_extents_by_point(e, shape_b);
-            high = std::fmin(qa.max, qb.max);
-            low = std::fmax(qa.min, qb.min);
+            project_lanes(&e, shape_a, shape_b, &x);
         }
-        // distance_2(P, Q) is sqrt of the same sum of squares as nn.
-        double overlap = std::sqrt(e.nn) * (high - low);
-        // The normal costs a division: only a new smallest overlap needs it.
-        if (facing->overlap > overlap &&
-            v2_dot(direction, edge_normal(e.p, edge_end(owner, i))) > 0) {
-            *facing = {overlap, i, owner};
-        }
-        if (any->overlap > overlap) {
-            *any = {overlap, i, owner};
+        lane_doubles overlap, facing_dot;
+        weigh_lanes(&e, &x, direction, &overlap, &facing_dot);
+        for (int k = 0; k < e.count; k++) {
+            bool zeros = overlap[k] == 0.0 && std::fmin(x.a_max[k], x.b_max[k]) / e.nn[k] == 0.0;
+            if (zeros || !divides_monotonically(e.nn[k])) {
+                overlap[k] = overlap_by_point(e, k, shape_a, shape_b);
+            }
+            if (facing_dot[k] > 0 && facing->overlap > overlap[k]) {
+                *facing = {overlap[k], first + k, owner};
+            }
+            if (any->overlap > overlap[k]) {
+                *any = {overlap[k], first + k, owner};
+            }
         }
     }
 }
 
+// Steps 1 to 3: false when an edge separates the shapes. AVX2, where
+// present, widens the lanes' arithmetic; it brings no FMA, so every product
+// and sum is still rounded by itself.
+__attribute__((target_clones("avx2", "default"))) static bool choose_reference(const RV_shape* shape_a,
+                                                                               const RV_shape* shape_b,
+                                                                               reference_candidate* facing,
+                                                                               reference_candidate* any) {
+    lane_extents kept_a[kKeptGroups], kept_b[kKeptGroups];
+    if (any_edge_separates(shape_a, shape_a, shape_b, kept_a) ||
+        any_edge_separates(shape_b, shape_a, shape_b, kept_b)) {
+        return false;
+    }
+    examine_edges(shape_a, shape_b, shape_a, shape_b, kept_a, facing, any);
+    examine_edges(shape_b, shape_a, shape_a, shape_b, kept_b, facing, any);
+    return true;
+}
+
+#undef RV_LANE_HELPER
+
 RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
     projected_points_data result = {};
-    extents kept_a[2 * kKeptEdges], kept_b[2 * kKeptEdges];
-    if (any_edge_separates(shape_a, shape_b, kept_a, kept_b)) {
-        return result;  // separated: penetration 0.0
-    }
     reference_candidate facing = {INFINITY, 0, nullptr};
     reference_candidate any = facing;
-    examine_edges(shape_a, shape_b, shape_a, shape_b, kept_a, &facing, &any);
-    examine_edges(shape_b, shape_a, shape_a, shape_b, kept_b, &facing, &any);
+    if (!choose_reference(shape_a, shape_b, &facing, &any)) {
+        return result;  // separated: penetration 0.0
+    }
     const reference_candidate* reference = facing.owner != nullptr ? &facing : &any;
     if (reference->owner == nullptr) {
         return result;  // no edge at all, or no finite overlap

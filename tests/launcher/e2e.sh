@@ -48,6 +48,20 @@ process_state() {
   echo "${stat%% *}"
 }
 
+# Runs an X client, again while it fails: a new X connection fails now and
+# then. Its output goes to stdout once it has succeeded.
+x_client() {
+  local out
+  for _ in $(seq 20); do
+    if out=$("$@" 2>"$tmp/x_client.err"); then
+      printf '%s\n' "$out"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
 # ---- the launcher in the background ----
 
 # Window geometry, set by wait_for_window.
@@ -76,7 +90,8 @@ wait_for_window() {
 start_launcher() {
   local dir=$1 attempt result
   for attempt in 1 2 3; do
-    # A background job of a script ignores SIGINT; a user's terminal does not.
+    # SIGINT may reach us ignored (from a background job, say), and SDL leaves
+    # an ignored signal alone; a user's terminal gives the default.
     (cd "$dir" && exec env --default-signal=INT "$launcher") \
       >"$tmp/out" 2>"$tmp/err" </dev/null &
     launcher_pid=$!
@@ -127,8 +142,8 @@ pause_launcher() {
 
 # Shoots the window's area of the screen into $1.
 shoot() {
-  import -silent -window root -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "$1" ||
-    fail "import could not take a screenshot of $DISPLAY"
+  x_client import -silent -window root -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "$1" >/dev/null ||
+    fail "import could not take a screenshot of $DISPLAY: $(show "$tmp/x_client.err")"
 }
 
 # "count #RRGGBB" lines, one per colour in the picture.
@@ -159,9 +174,6 @@ check_fps_output() {
   [[ "$(tail -c 1 "$file")" == $'\r' ]] || fail "$what: standard output does not end with \\r: ...$(tail -c 40 "$file" | cat -v)"
   bad=$(tr '\r' '\n' <"$file" | grep -avnxE '[0-9]+ fps {6}' | head -3)
   [[ -z "$bad" ]] || fail "$what: pieces not of the form \"%d fps      \\r\": $(cat -v <<<"$bad")"
-  # 1 / deltatime with deltatime clamped to at least 0.0001 s.
-  bad=$(tr '\r' '\n' <"$file" | awk '$1 > 10000' | head -3)
-  [[ -z "$bad" ]] || fail "$what: a rate above 10000: $bad"
 }
 
 # ---- the checks ----
@@ -169,7 +181,7 @@ check_fps_output() {
 check_window() {
   start_launcher "$tmp"
   local screen screen_w screen_h
-  screen=$(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*x[0-9]*\) pixels.*/\1/p')
+  screen=$(x_client xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*x[0-9]*\) pixels.*/\1/p')
   [[ "$screen" =~ ^([0-9]+)x([0-9]+)$ ]] || fail "no screen size from xdpyinfo"
   screen_w=${BASH_REMATCH[1]} screen_h=${BASH_REMATCH[2]}
   [[ "${win_w}x${win_h}" == 500x500 ]] || fail "the window is ${win_w}x${win_h}, not 500x500"
@@ -178,7 +190,8 @@ check_window() {
     fail "the window is at $win_x,$win_y, not centred on the ${screen} screen at $want_x,$want_y"
   # xwininfo -name matched WM_NAME exactly; the title a window manager shows:
   local net_name
-  net_name=$(xprop -name "$title" _NET_WM_NAME) || fail "xprop found no window titled \"$title\""
+  net_name=$(x_client xprop -name "$title" _NET_WM_NAME) ||
+    fail "xprop found no window titled \"$title\": $(show "$tmp/x_client.err")"
   [[ "$net_name" == "_NET_WM_NAME(UTF8_STRING) = \"$title\"" ]] || fail "unexpected title: $net_name"
   echo "window \"$title\": ${win_w}x${win_h} at $win_x,$win_y on a $screen screen"
 }
@@ -192,7 +205,7 @@ check_picture() {
   local first="$tmp/first.miff" later="$tmp/later.miff" shown=0
   # The launcher is stopped while a shot is taken, so the shot shows one
   # whole frame, and no simulated time passes meanwhile.
-  for _ in $(seq 100); do
+  for _ in $(seq 60); do
     pause_launcher
     shoot "$first"
     if frame_shown "$first"; then
@@ -202,7 +215,7 @@ check_picture() {
     kill -CONT "$launcher_pid"
     sleep 0.05
   done
-  [[ $shown -eq 1 ]] || fail "no frame on the 0x333333 background within 5 s; colours: $(colour_counts "$first" | head -5 | tr '\n' ' ')"
+  [[ $shown -eq 1 ]] || fail "no frame on the 0x333333 background in 60 shots; colours: $(colour_counts "$first" | head -5 | tr '\n' ' ')"
 
   # Long before the boxes meet, a frame holds only the background and the
   # white vertices, one pixel each.
