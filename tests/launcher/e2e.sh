@@ -321,8 +321,8 @@ check_elf() {
   local dynamic paths needed
   dynamic=$(readelf -d "$launcher") || fail "readelf cannot read $launcher"
   paths=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\1 \2/p' <<<"$dynamic")
-  # Anything else, an empty entry included, lets the working directory
-  # supply libraries: the loader takes an empty entry as ".".
+  # Exactly that: the loader searches an empty entry (padding, say) as the
+  # working directory.
   [[ "$paths" == 'RUNPATH $ORIGIN' || "$paths" == 'RPATH $ORIGIN' ]] ||
     fail "run-time path is not exactly \$ORIGIN: $(echo ${paths:-none})"
   needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
