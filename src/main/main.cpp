@@ -154,7 +154,8 @@ static void plot_samples_sse2(const line_samples& line, int first, int last) {
         _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm_cvttpd_epi32(screen_x));
         // In sample order: where two samples share a pixel the later wins.
         for (int lane = 0; lane < 2; lane++) {
-            std::size_t index = static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
+            std::size_t index =
+                static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
             // row is height when screen_y is 0 or nearly so: past the end, dropped.
             if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = line.color;
         }
@@ -282,17 +283,16 @@ static RV_vector_2 edge_end(const RV_shape* shape, int index) {
 namespace {
 constexpr int kLanes = 4;
 typedef double lane_doubles __attribute__((vector_size(8 * kLanes)));
+typedef int64_t lane_mask __attribute__((vector_size(8 * kLanes)));
 
 // Up to four consecutive edges of one shape, one per lane; unused lanes
 // repeat the last edge.
 struct edge_lanes {
-    const RV_shape* owner;
-    int first;  // index of the edge in lane 0
-    int count;  // lanes in use
-    lane_doubles px, py;  // start point P
-    lane_doubles nx, ny;  // n: project_along_vectors_normal's (Q - P) turned clockwise
-    lane_doubles vx, vy;  // v2_rotate_90(P - Q): the normal before normalising
-    lane_doubles nn;      // dot(n, n): also the squared length of the edge
+    int count;                // lanes in use
+    lane_doubles px, py;      // the edge runs from P
+    lane_doubles qx, qy;      // to Q
+    lane_doubles nx, ny;      // project_along_vectors_normal's Q - P turned clockwise
+    lane_doubles nn;          // dot(n, n): also the squared length of the edge
 };
 
 // Dot-product extents of both shapes' points on the lanes' edges.
@@ -311,39 +311,35 @@ struct reference_candidate {
 constexpr int kKeptGroups = 16;
 }  // namespace
 
-// The helpers below are inlined into each build of choose_reference, so
-// that they are compiled for its instruction set.
-#define RV_LANE_HELPER [[gnu::always_inline]] static inline
-
-RV_LANE_HELPER void load_edges(const RV_shape* owner, int first, edge_lanes* e) {
-    e->owner = owner;
-    e->first = first;
+// Inlined into both builds of its callers.
+[[gnu::always_inline]] static inline void load_edges(const RV_shape* owner, int first, edge_lanes* e) {
     e->count = std::min(kLanes, owner->point_count - first);
+    RV_vector_2 p[kLanes], q[kLanes];
     for (int k = 0; k < kLanes; k++) {
         int i = first + std::min(k, e->count - 1);
-        RV_vector_2 p = owner->transformed_points[i];
-        RV_vector_2 q = edge_end(owner, i);
-        RV_vector_2 n = {q.y - p.y, -(q.x - p.x)};
-        RV_vector_2 v = v2_rotate_90(v2_ew_sub(p, q));
-        e->px[k] = p.x;
-        e->py[k] = p.y;
-        e->nx[k] = n.x;
-        e->ny[k] = n.y;
-        e->vx[k] = v.x;
-        e->vy[k] = v.y;
-        e->nn[k] = v2_dot(n, n);
+        p[k] = owner->transformed_points[i];
+        q[k] = edge_end(owner, i);
     }
+    // Built in registers: lanes stored one by one and loaded whole would
+    // wait for the stores.
+    e->px = lane_doubles{p[0].x, p[1].x, p[2].x, p[3].x};
+    e->py = lane_doubles{p[0].y, p[1].y, p[2].y, p[3].y};
+    e->qx = lane_doubles{q[0].x, q[1].x, q[2].x, q[3].x};
+    e->qy = lane_doubles{q[0].y, q[1].y, q[2].y, q[3].y};
+    e->nx = e->qy - e->py;
+    e->ny = -(e->qx - e->px);
+    e->nn = e->nx * e->nx + e->ny * e->ny;
 }
 
 // dot(X - P, n) for every point of one shape, reduced to its extremes per
 // lane. A NaN dot product fails the comparison and changes neither.
-RV_LANE_HELPER void dot_extents(const edge_lanes* e, const RV_shape* shape, lane_doubles* min, lane_doubles* max) {
-    lane_doubles px = e->px, py = e->py, nx = e->nx, ny = e->ny;
+[[gnu::always_inline]] static inline void dot_extents(const edge_lanes* e, const RV_shape* shape, lane_doubles* min,
+                                                      lane_doubles* max) {
     lane_doubles lo = {INFINITY, INFINITY, INFINITY, INFINITY};
     lane_doubles hi = -lo;
     for (int j = 0; j < shape->point_count; j++) {
         RV_vector_2 x = shape->transformed_points[j];
-        lane_doubles dot = (x.x - px) * nx + (x.y - py) * ny;
+        lane_doubles dot = (x.x - e->px) * e->nx + (x.y - e->py) * e->ny;
         lo = dot < lo ? dot : lo;
         hi = dot > hi ? dot : hi;
     }
@@ -351,14 +347,49 @@ RV_LANE_HELPER void dot_extents(const edge_lanes* e, const RV_shape* shape, lane
     *max = hi;
 }
 
-RV_LANE_HELPER void project_lanes(const edge_lanes* e, const RV_shape* shape_a, const RV_shape* shape_b, lane_extents* x) {
-    dot_extents(e, shape_a, &x->a_min, &x->a_max);
-    dot_extents(e, shape_b, &x->b_min, &x->b_max);
+// Only a positive finite divisor keeps the order of the dot products.
+static bool divides_monotonically(double nn) {
+    return nn > 0.0 && nn < INFINITY;
 }
 
-// Only a positive finite divisor keeps the order of the dot products.
-RV_LANE_HELPER bool divides_monotonically(double nn) {
-    return nn > 0.0 && nn < INFINITY;
+// Step 1 for four edges of owner: their extents, and a bit for each lane in
+// use whose edge separates the shapes or has no usable divisor. Where the
+// divisor is usable the extreme projections are quotients of extreme dot
+// products, and two divisions per edge decide. AVX2, where present, widens
+// the lanes; it brings no FMA, so every product and sum is still rounded by
+// itself.
+__attribute__((target_clones("avx2", "default"))) static int project_edges(const RV_shape* owner, int first,
+                                                                           const RV_shape* shape_a,
+                                                                           const RV_shape* shape_b, edge_lanes* e,
+                                                                           lane_extents* x) {
+    load_edges(owner, first, e);
+    dot_extents(e, shape_a, &x->a_min, &x->a_max);
+    dot_extents(e, shape_b, &x->b_min, &x->b_max);
+    // The intervals miss each other on the side where the dot products do,
+    // if anywhere: a_max against b_min, else b_max against a_min.
+    lane_mask a_first = x->a_max < x->b_min;
+    lane_doubles end = a_first ? x->a_max : x->b_max;
+    lane_doubles start = a_first ? x->b_min : x->a_min;
+    lane_mask usable = (e->nn > 0.0) & (e->nn < INFINITY);
+    // A gap wider than 2^-50 of the values' size survives the rounding of
+    // both quotients, as long as neither leaves the normal range
+    // (2^-960 < |quotient| < 2^960); only a narrower gap needs the divisions.
+    lane_doubles size = (start < 0 ? -start : start) + (end < 0 ? -end : end);
+    lane_mask wide = (start - end > size * 0x1p-50) & (size > e->nn * 0x1p-960) & (size < e->nn * 0x1p960);
+    lane_mask narrow = (end < start) & ~wide & usable;
+    lane_mask gap = wide;
+    for (int k = 0; k < kLanes; k++) {
+        if (narrow[k]) {
+            gap = end / e->nn < start / e->nn;
+            break;
+        }
+    }
+    lane_mask flagged = (gap & usable) | ~usable;
+    int bits = 0;
+    for (int k = 0; k < e->count; k++) {
+        if (flagged[k]) bits |= 1 << k;
+    }
+    return bits;
 }
 
 static double projection(const edge_lanes& e, int k, RV_vector_2 x) {
@@ -378,37 +409,22 @@ static void projection_extents(const edge_lanes& e, int k, const RV_shape* shape
     }
 }
 
-static bool separated(double a_min, double a_max, double b_min, double b_max) {
-    return !(a_max >= b_min && b_max >= a_min);
-}
-
-// Separation test of one lane's edge; true when it separates the shapes.
-static bool lane_separates(const edge_lanes& e, int k, const lane_extents& x, const RV_shape* shape_a,
-                           const RV_shape* shape_b) {
-    double nn = e.nn[k];
-    if (divides_monotonically(nn)) {
-        // Monotone: dot products that meet give projections that meet, but
-        // distinct dot products may round to equal projections.
-        return separated(x.a_min[k] / nn, x.a_max[k] / nn, x.b_min[k] / nn, x.b_max[k] / nn);
-    }
+static bool separated_by_point(const edge_lanes& e, int k, const RV_shape* shape_a, const RV_shape* shape_b) {
     double a_min, a_max, b_min, b_max;
     projection_extents(e, k, shape_a, &a_min, &a_max);
     projection_extents(e, k, shape_b, &b_min, &b_max);
-    return separated(a_min, a_max, b_min, b_max);
+    return !(a_max >= b_min && b_max >= a_min);
 }
 
 // Step 1 over the edges of owner; keeps the first groups' extents.
-RV_LANE_HELPER bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a, const RV_shape* shape_b,
+static bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a, const RV_shape* shape_b,
                                lane_extents* kept) {
     for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
         edge_lanes e;
-        load_edges(owner, first, &e);
-        lane_extents x;
-        project_lanes(&e, shape_a, shape_b, &x);
-        if (group < kKeptGroups) kept[group] = x;
-        for (int k = 0; k < e.count; k++) {
-            bool meet = x.a_max[k] >= x.b_min[k] && x.b_max[k] >= x.a_min[k];
-            if ((!meet || !divides_monotonically(e.nn[k])) && lane_separates(e, k, x, shape_a, shape_b)) {
+        lane_extents spare;
+        int flagged = project_edges(owner, first, shape_a, shape_b, &e, group < kKeptGroups ? &kept[group] : &spare);
+        for (int k = 0; flagged != 0; k++, flagged >>= 1) {
+            if ((flagged & 1) && (divides_monotonically(e.nn[k]) || separated_by_point(e, k, shape_a, shape_b))) {
                 return true;
             }
         }
@@ -418,20 +434,24 @@ RV_LANE_HELPER bool any_edge_separates(const RV_shape* owner, const RV_shape* sh
 
 // Per lane: the overlap along the edge and whether its normal faces the
 // other shape, each as the plan computes them.
-RV_LANE_HELPER void weigh_lanes(const edge_lanes* e, const lane_extents* x, RV_vector_2 direction,
-                                lane_doubles* overlap, lane_doubles* facing_dot) {
-    lane_doubles nn = e->nn, a_min = x->a_min, a_max = x->a_max, b_min = x->b_min, b_max = x->b_max;
+__attribute__((target_clones("avx2", "default"))) static void weigh_edges(const RV_shape* owner, int first,
+                                                                          const lane_extents* x,
+                                                                          RV_vector_2 direction, edge_lanes* e,
+                                                                          lane_doubles* overlap,
+                                                                          lane_doubles* facing_dot) {
+    load_edges(owner, first, e);
     // fmin and fmax of the projections are the quotients of the dot
     // products' min and max (no NaN among these).
-    lane_doubles high = (a_max < b_max ? a_max : b_max) / nn;
-    lane_doubles low = (a_min > b_min ? a_min : b_min) / nn;
+    lane_doubles high = (x->a_max < x->b_max ? x->a_max : x->b_max) / e->nn;
+    lane_doubles low = (x->a_min > x->b_min ? x->a_min : x->b_min) / e->nn;
     // distance_2(P, Q) and the normal's length are both the square root of
     // the same sum of squares as nn.
-    lane_doubles length;
-    for (int k = 0; k < kLanes; k++) length[k] = std::sqrt(nn[k]);
+    lane_doubles length = {std::sqrt(e->nn[0]), std::sqrt(e->nn[1]), std::sqrt(e->nn[2]), std::sqrt(e->nn[3])};
     *overlap = length * (high - low);
+    // line_normal = v2_normalize(v2_rotate_90(P - Q)).
     lane_doubles factor = 1.0 / length;
-    *facing_dot = direction.x * (e->vx * factor) + direction.y * (e->vy * factor);
+    lane_doubles normal_x = (e->py - e->qy) * factor, normal_y = -(e->px - e->qx) * factor;
+    *facing_dot = direction.x * normal_x + direction.y * normal_y;
 }
 
 // The lane's overlap where the shortcut does not hold: no usable divisor,
@@ -444,21 +464,20 @@ static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape
 }
 
 // Step 2 for the edges of owner, in index order.
-RV_LANE_HELPER void examine_edges(const RV_shape* owner, const RV_shape* other, const RV_shape* shape_a,
+static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV_shape* shape_a,
                           const RV_shape* shape_b, const lane_extents* kept, reference_candidate* facing,
                           reference_candidate* any) {
     RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
     for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
         edge_lanes e;
-        load_edges(owner, first, &e);
         lane_extents x;
         if (group < kKeptGroups) {
             x = kept[group];
         } else {
-            project_lanes(&e, shape_a, shape_b, &x);
+            project_edges(owner, first, shape_a, shape_b, &e, &x);
         }
         lane_doubles overlap, facing_dot;
-        weigh_lanes(&e, &x, direction, &overlap, &facing_dot);
+        weigh_edges(owner, first, &x, direction, &e, &overlap, &facing_dot);
         for (int k = 0; k < e.count; k++) {
             bool zeros = overlap[k] == 0.0 && std::fmin(x.a_max[k], x.b_max[k]) / e.nn[k] == 0.0;
             if (zeros || !divides_monotonically(e.nn[k])) {
@@ -474,13 +493,9 @@ RV_LANE_HELPER void examine_edges(const RV_shape* owner, const RV_shape* other, 
     }
 }
 
-// Steps 1 to 3: false when an edge separates the shapes. AVX2, where
-// present, widens the lanes' arithmetic; it brings no FMA, so every product
-// and sum is still rounded by itself.
-__attribute__((target_clones("avx2", "default"))) static bool choose_reference(const RV_shape* shape_a,
-                                                                               const RV_shape* shape_b,
-                                                                               reference_candidate* facing,
-                                                                               reference_candidate* any) {
+// Steps 1 to 3: false when an edge separates the shapes.
+static bool choose_reference(const RV_shape* shape_a, const RV_shape* shape_b, reference_candidate* facing,
+                             reference_candidate* any) {
     lane_extents kept_a[kKeptGroups], kept_b[kKeptGroups];
     if (any_edge_separates(shape_a, shape_a, shape_b, kept_a) ||
         any_edge_separates(shape_b, shape_a, shape_b, kept_b)) {
@@ -491,12 +506,11 @@ __attribute__((target_clones("avx2", "default"))) static bool choose_reference(c
     return true;
 }
 
-#undef RV_LANE_HELPER
-
 RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
     projected_points_data result = {};
+    // Two initialisers, not a copy: GCC builds the copy through the stack.
     reference_candidate facing = {INFINITY, 0, nullptr};
-    reference_candidate any = facing;
+    reference_candidate any = {INFINITY, 0, nullptr};
     if (!choose_reference(shape_a, shape_b, &facing, &any)) {
         return result;  // separated: penetration 0.0
     }

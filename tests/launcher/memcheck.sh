@@ -30,6 +30,11 @@ trap cleanup EXIT
 # SDL's software renderer: the library's own code paths are the same, and a
 # JIT-compiling GL driver under valgrind would take minutes to show a frame.
 export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
+# SDL would show the software picture through a GL context of its own, whose
+# worker threads valgrind runs one at a time: a frame took seconds, and the
+# demo's boxes jumped past their contact in one step. X11's own path shows a
+# frame in milliseconds, so the run goes through the contact.
+export SDL_FRAMEBUFFER_ACCELERATION=0
 
 # A child that SDL forks without exec would write into the same file.
 valgrind --tool=memcheck --xml=yes --xml-file="$workdir/memcheck.xml" --child-silent-after-fork=yes \
@@ -109,8 +114,8 @@ def describe(frame):
 
 
 def first_real(stack):
-    """The innermost frame outside valgrind's replacements and the C library:
-    memcpy or malloc report where they were called from."""
+    """The innermost frame outside valgrind's replacements and the C library,
+    so that memcpy or malloc count as the code that called them."""
     for frame in frames(stack):
         name = obj(frame)
         if not (name.startswith("vgpreload_") or name.startswith("libc.so")):
@@ -124,26 +129,22 @@ for error in root.iter("error"):
     kind = error.findtext("kind", "")
     if kind not in misuse:
         continue
+    # The first stack is where it happened; a further one says where the
+    # block or the uninitialised value came from.
     stacks = error.findall("stack")
-    culprit = first_real(stacks[0]) if stacks else None
-    origin = first_real(error.find("origin/stack")) if error.find("origin") is not None else None
-    if any(f is not None and obj(f) in ours for f in (culprit, origin)):
-        found.append((kind, error.findtext("what", "") or error.findtext("xwhat/text", ""), stacks, error))
+    if any(f is not None and obj(f) in ours for f in map(first_real, stacks)):
+        found.append((kind, error.findtext("what", ""), [a.text for a in error.findall("auxwhat")], stacks))
     else:
         elsewhere += 1
 
 if elsewhere:
     print("memcheck: %d error(s) inside other libraries, not counted" % elsewhere)
-for kind, what, stacks, error in found:
+for kind, what, notes, stacks in found:
     print("memcheck: %s: %s" % (kind, what))
-    for stack in stacks:
+    for number, stack in enumerate(stacks):
+        if number > 0:
+            print("  " + (notes[number - 1] if number - 1 < len(notes) else "and"))
         for frame in frames(stack)[:12]:
-            print("    " + describe(frame))
-        print("    --")
-    origin = error.find("origin/stack")
-    if origin is not None:
-        print("  origin:")
-        for frame in frames(origin)[:8]:
             print("    " + describe(frame))
 if found:
     print("memcheck: %d error(s) in the project's code" % len(found))
