@@ -140,8 +140,11 @@ static void plot_samples_sse2(const line_samples& line, int first, int last) {
     const __m128d half_h = _mm_set1_pd(static_cast<double>(sdl.half_height));
     const __m128d w = _mm_set1_pd(static_cast<double>(sdl.width)), h = _mm_set1_pd(static_cast<double>(sdl.height));
     const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
-    for (int i = first; i < last; i += 2) {
-        __m128d t = _mm_div_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, i + 1, i)), n);
+    // A 64-bit counter: stepping past a last index near 2^31 - 1 must not wrap.
+    for (int64_t i = first; i < last; i += 2) {
+        // The lane past the end may wrap to a negative index; it is masked.
+        __m128i sample = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 0, 0));
+        __m128d t = _mm_div_pd(_mm_cvtepi32_pd(sample), n);
         __m128d w0 = _mm_sub_pd(one, t);
         __m128d screen_x = _mm_add_pd(half_w, _mm_add_pd(_mm_mul_pd(ax, w0), _mm_mul_pd(bx, t)));
         __m128d screen_y = _mm_add_pd(half_h, _mm_add_pd(_mm_mul_pd(ay, w0), _mm_mul_pd(by, t)));
@@ -176,8 +179,8 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
     const __m256d h = _mm256_set1_pd(static_cast<double>(sdl.height));
     const __m128i width = _mm_set1_epi32(sdl.width), count = _mm_set1_epi32(sdl.width * sdl.height);
     const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
-    for (int i = first; i < last; i += 4) {
-        __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(i), steps)), n);
+    for (int64_t i = first; i < last; i += 4) {
+        __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), steps)), n);
         __m256d w0 = _mm256_sub_pd(one, t);
         __m256d screen_x = _mm256_add_pd(half_w, _mm256_add_pd(_mm256_mul_pd(ax, w0), _mm256_mul_pd(bx, t)));
         __m256d screen_y = _mm256_add_pd(half_h, _mm256_add_pd(_mm256_mul_pd(ay, w0), _mm256_mul_pd(by, t)));
@@ -191,7 +194,7 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
         __m128i index = _mm_add_epi32(columns, _mm_mullo_epi32(rows, width));
         // row is height when screen_y is 0 or nearly so: past the end, dropped.
         int lanes = _mm256_movemask_pd(inside) & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(index, count))) &
-                    ((1 << std::min(last - i, 4)) - 1);
+                    ((1 << std::min<int64_t>(last - i, 4)) - 1);
         if (lanes == 0) continue;
         alignas(16) int indices[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(indices), index);
@@ -313,19 +316,39 @@ constexpr int kKeptGroups = 16;
 
 // Inlined into both builds of its callers.
 [[gnu::always_inline]] static inline void load_edges(const RV_shape* owner, int first, edge_lanes* e) {
-    e->count = std::min(kLanes, owner->point_count - first);
-    RV_vector_2 p[kLanes], q[kLanes];
-    for (int k = 0; k < kLanes; k++) {
-        int i = first + std::min(k, e->count - 1);
-        p[k] = owner->transformed_points[i];
-        q[k] = edge_end(owner, i);
-    }
+    int count = owner->point_count;
+    const RV_vector_2* points = owner->transformed_points;
+    e->count = std::min(kLanes, count - first);
     // Built in registers: lanes stored one by one and loaded whole would
     // wait for the stores.
-    e->px = lane_doubles{p[0].x, p[1].x, p[2].x, p[3].x};
-    e->py = lane_doubles{p[0].y, p[1].y, p[2].y, p[3].y};
-    e->qx = lane_doubles{q[0].x, q[1].x, q[2].x, q[3].x};
-    e->qy = lane_doubles{q[0].y, q[1].y, q[2].y, q[3].y};
+    if (e->count == kLanes) {
+        // Four whole points per pair of loads, then split into x and y.
+        lane_doubles p01, p23, q01, q23;
+        std::memcpy(&p01, points + first, sizeof p01);
+        std::memcpy(&p23, points + first + 2, sizeof p23);
+        std::memcpy(&q01, points + first + 1, sizeof q01);
+        if (first + kLanes < count) {
+            std::memcpy(&q23, points + first + 3, sizeof q23);
+        } else {
+            q23 = lane_doubles{points[first + 3].x, points[first + 3].y, points[0].x, points[0].y};
+        }
+        const lane_mask xs = {0, 2, 4, 6}, ys = {1, 3, 5, 7};
+        e->px = __builtin_shuffle(p01, p23, xs);
+        e->py = __builtin_shuffle(p01, p23, ys);
+        e->qx = __builtin_shuffle(q01, q23, xs);
+        e->qy = __builtin_shuffle(q01, q23, ys);
+    } else {
+        RV_vector_2 p[kLanes], q[kLanes];
+        for (int k = 0; k < kLanes; k++) {
+            int i = first + std::min(k, e->count - 1);
+            p[k] = points[i];
+            q[k] = edge_end(owner, i);
+        }
+        e->px = lane_doubles{p[0].x, p[1].x, p[2].x, p[3].x};
+        e->py = lane_doubles{p[0].y, p[1].y, p[2].y, p[3].y};
+        e->qx = lane_doubles{q[0].x, q[1].x, q[2].x, q[3].x};
+        e->qy = lane_doubles{q[0].y, q[1].y, q[2].y, q[3].y};
+    }
     e->nx = e->qy - e->py;
     e->ny = -(e->qx - e->px);
     e->nn = e->nx * e->nx + e->ny * e->ny;
@@ -456,7 +479,10 @@ __attribute__((target_clones("avx2", "default"))) static void weigh_edges(const 
 
 // The lane's overlap where the shortcut does not hold: no usable divisor,
 // or fmin and fmax both zero, whose signs decide the sign of the overlap.
-static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a, const RV_shape* shape_b) {
+// Kept out of line so that fmin and fmax stay the maths library's: inlined,
+// GCC may expand them in a way that picks the other of two zeros.
+[[gnu::noinline]] static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a,
+                                                 const RV_shape* shape_b) {
     double a_min, a_max, b_min, b_max;
     projection_extents(e, k, shape_a, &a_min, &a_max);
     projection_extents(e, k, shape_b, &b_min, &b_max);
@@ -468,6 +494,8 @@ static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV
                           const RV_shape* shape_b, const lane_extents* kept, reference_candidate* facing,
                           reference_candidate* any) {
     RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
+    // Held in registers through the loop, not re-read behind the stores.
+    reference_candidate best_facing = *facing, best_any = *any;
     for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
         edge_lanes e;
         lane_extents x;
@@ -483,14 +511,16 @@ static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV
             if (zeros || !divides_monotonically(e.nn[k])) {
                 overlap[k] = overlap_by_point(e, k, shape_a, shape_b);
             }
-            if (facing_dot[k] > 0 && facing->overlap > overlap[k]) {
-                *facing = {overlap[k], first + k, owner};
+            if (facing_dot[k] > 0 && best_facing.overlap > overlap[k]) {
+                best_facing = {overlap[k], first + k, owner};
             }
-            if (any->overlap > overlap[k]) {
-                *any = {overlap[k], first + k, owner};
+            if (best_any.overlap > overlap[k]) {
+                best_any = {overlap[k], first + k, owner};
             }
         }
     }
+    *facing = best_facing;
+    *any = best_any;
 }
 
 // Steps 1 to 3: false when an edge separates the shapes.

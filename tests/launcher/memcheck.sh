@@ -7,7 +7,8 @@
 # C library are theirs and are listed without failing.
 #
 # Usage: with_xvfb.sh memcheck.sh LAUNCHER [SECONDS]
-# Exits 77 (skipped) when valgrind is missing.
+# Exits 77 (skipped) when valgrind is missing. MEMCHECK_KEEP=1 keeps the
+# working directory with valgrind's XML report.
 set -uo pipefail
 
 if [[ $# -lt 1 ]]; then
