@@ -205,11 +205,17 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
     }
 }
 
-static void (*choose_plot_samples())(const line_samples&, int, int) {
+// The four-lane path forms indices up to (height + 1) * width in 32 bits;
+// the sizes are tested on every line, since a caller may set them.
+static void plot_samples(const line_samples& line, int first, int last) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     const RV_SDL& sdl = context.sdl;
-    // The four-lane path forms indices up to (height + 1) * width in 32 bits.
     bool small = static_cast<std::size_t>(sdl.width) * (sdl.height + 1u) < (std::size_t{1} << 31);
-    return __builtin_cpu_supports("avx2") && small ? plot_samples_avx2 : plot_samples_sse2;
+    if (avx2 && small) {
+        plot_samples_avx2(line, first, last);
+    } else {
+        plot_samples_sse2(line, first, last);
+    }
 }
 
 // Lines of up to this many samples are sampled whole: finding their visible
@@ -221,8 +227,6 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     if (sdl.frame_buffer == nullptr) {
         return;  // nothing could be written
     }
-    // Chosen once the sizes are set; they never change afterwards.
-    static void (*const plot_samples)(const line_samples&, int, int) = choose_plot_samples();
     double length = distance_2(point_a, point_b);
     // NaN, infinite and lengths of 2^31 or more give no samples; the test
     // also keeps the conversion to int defined.
@@ -332,11 +336,10 @@ constexpr int kKeptGroups = 16;
         } else {
             q23 = lane_doubles{points[first + 3].x, points[first + 3].y, points[0].x, points[0].y};
         }
-        const lane_mask xs = {0, 2, 4, 6}, ys = {1, 3, 5, 7};
-        e->px = __builtin_shuffle(p01, p23, xs);
-        e->py = __builtin_shuffle(p01, p23, ys);
-        e->qx = __builtin_shuffle(q01, q23, xs);
-        e->qy = __builtin_shuffle(q01, q23, ys);
+        e->px = __builtin_shufflevector(p01, p23, 0, 2, 4, 6);
+        e->py = __builtin_shufflevector(p01, p23, 1, 3, 5, 7);
+        e->qx = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
+        e->qy = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
     } else {
         RV_vector_2 p[kLanes], q[kLanes];
         for (int k = 0; k < kLanes; k++) {
@@ -479,10 +482,10 @@ __attribute__((target_clones("avx2", "default"))) static void weigh_edges(const 
 
 // The lane's overlap where the shortcut does not hold: no usable divisor,
 // or fmin and fmax both zero, whose signs decide the sign of the overlap.
-// Kept out of line so that fmin and fmax stay the maths library's: inlined,
-// GCC may expand them in a way that picks the other of two zeros.
-[[gnu::noinline]] static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a,
-                                                 const RV_shape* shape_b) {
+// fmin and fmax of two zeros may return either (GCC treats them as
+// commutative), so the sign of a zero overlap is the compiler's choice here
+// as in any build of the plain formula; a nonzero overlap is exact.
+static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a, const RV_shape* shape_b) {
     double a_min, a_max, b_min, b_max;
     projection_extents(e, k, shape_a, &a_min, &a_max);
     projection_extents(e, k, shape_b, &b_min, &b_max);
