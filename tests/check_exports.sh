@@ -19,8 +19,6 @@ vector_ops="distance_2 v2_mul v2_ew_add v2_ew_sub v2_ew_mul vector_2_lerp v2_rot
   v2_dot v2_normalize v2_rotate_neg_90 v2_rotate_90 project_along_vectors_normal"
 functions="RV_new_scene RV_new_shape RV_init RV_tick RV_render_debug RV_get_context
   project_points draw_line $vector_ops"
-# The linker's own markers of the data segment's end come with every library.
-linker_marks="_edata _end __bss_start"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -31,9 +29,8 @@ fail() {
 defined() { nm -D --defined-only "$1" | awk '{print $3, $2}' | sort; }
 
 expected=$( { for f in $functions; do echo "$f T"; done
-              echo "context B"
-              for m in $linker_marks; do echo "$m"; done; } | sort)
-actual=$(defined "$library" | sed -E 's/^(_edata|_end|__bss_start) .*/\1/')
+              echo "context B"; } | sort)
+actual=$(defined "$library")
 if [[ "$actual" != "$expected" ]]; then
     fail "exported symbols of $library differ (< expected, > found):"
     diff <(echo "$expected") <(echo "$actual") >&2 || true
