@@ -15,11 +15,10 @@
 
 #include "RV_functions.h"
 #include "alloc_hooks.h"
+#include "fixtures.h"
 
 namespace {
 
-constexpr int kSize = 500;
-constexpr uint32_t kBackground = 0x333333ff;
 constexpr uint32_t kReferenceNormal = 0x22ffffff;
 constexpr uint32_t kIncidentNormal = 0xff22ffff;
 constexpr uint32_t kPenetration = 0xff5555ff;
@@ -128,12 +127,7 @@ class Collision : public ::testing::Test {
     // A fresh background picture; each case of a table starts from one.
     void reset() {
         frame.assign(kSize * kSize, kBackground);
-        RV_SDL& sdl = RV_get_context()->sdl;
-        sdl.width = kSize;
-        sdl.height = kSize;
-        sdl.half_width = kSize / 2;
-        sdl.half_height = kSize / 2;
-        sdl.frame_buffer = frame.data();
+        lend_frame_buffer(frame.data());
     }
 
     uint32_t pixel(int column, int row) const { return frame[row * kSize + column]; }
@@ -151,14 +145,6 @@ class Collision : public ::testing::Test {
 
     std::vector<uint32_t> frame;
 };
-
-RV_scene scene_of(std::vector<RV_shape*>* shapes) {
-    RV_scene scene = {};
-    scene.shapes = shapes->data();
-    scene.shape_count = static_cast<uint16_t>(shapes->size());
-    scene.gravity = {0, -300};
-    return scene;
-}
 
 // The query's markers for 100 x 100 squares at (0, 0) and (75, 0), first
 // argument first: its right edge's normal, then the other square's four.

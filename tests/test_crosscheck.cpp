@@ -81,6 +81,15 @@ void make_body(body* b, const polygon& p) {
     b->shape.flags = RV_SHAPE_IS_STATIC;
 }
 
+// Both bodies through one tick at step 0, which fills their world points.
+void place_pair(body* a, const polygon& pa, body* b, const polygon& pb) {
+    make_body(a, pa);
+    make_body(b, pb);
+    std::vector<RV_shape*> shapes = {&b->shape, &a->shape};
+    RV_scene scene = {shapes.data(), 2, {0, -300}};
+    RV_tick(&scene, 0.0);
+}
+
 struct box2d_pair {
     b2PolygonShape a, b;
     b2Transform xa, xb;
@@ -199,11 +208,7 @@ TEST(Crosscheck, OverlapAgreesWithBox2D) {
         polygon pa = random_polygon(&rng);
         polygon pb = random_polygon(&rng);
         body a, b;
-        make_body(&a, pa);
-        make_body(&b, pb);
-        std::vector<RV_shape*> shapes = {&b.shape, &a.shape};
-        RV_scene scene = {shapes.data(), 2, {0, -300}};
-        RV_tick(&scene, 0.0);
+        place_pair(&a, pa, &b, pb);
 
         projected_points_data ab = project_points(&a.shape, &b.shape);
         projected_points_data ba = project_points(&b.shape, &a.shape);
@@ -257,11 +262,7 @@ TEST(Crosscheck, BoxDepthMatchesBox2D) {
         polygon pa = {{{-ha.x, -ha.y}, {-ha.x, ha.y}, {ha.x, ha.y}, {ha.x, -ha.y}}, ca, 0.0};
         polygon pb = {{{-hb.x, -hb.y}, {-hb.x, hb.y}, {hb.x, hb.y}, {hb.x, -hb.y}}, cb, 0.0};
         body a, b;
-        make_body(&a, pa);
-        make_body(&b, pb);
-        std::vector<RV_shape*> shapes = {&b.shape, &a.shape};
-        RV_scene scene = {shapes.data(), 2, {0, -300}};
-        RV_tick(&scene, 0.0);
+        place_pair(&a, pa, &b, pb);
         double penetration = project_points(&a.shape, &b.shape).penetration;
 
         double overlap_x = std::fmin(ca.x + ha.x, cb.x + hb.x) - std::fmax(ca.x - ha.x, cb.x - hb.x);

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "RV_functions.h"
+#include "fixtures.h"
 
 namespace {
 
-constexpr int kSize = 500;
-constexpr uint32_t kBackground = 0x333333ff;
 constexpr double kStep = 0.001;
 
 struct demo {
@@ -48,12 +47,7 @@ bool colliding(const RV_shape* shape) { return (shape->flags & RV_SHAPE_IS_COLLI
 TEST(DemoCourse, BoxRisesFallsThroughTheStaticBoxAndLeaves) {
     std::vector<uint32_t> frame(kSize * kSize, kBackground);
     const std::vector<uint32_t> blank = frame;
-    RV_SDL& sdl = RV_get_context()->sdl;
-    sdl.width = kSize;
-    sdl.height = kSize;
-    sdl.half_width = kSize / 2;
-    sdl.half_height = kSize / 2;
-    sdl.frame_buffer = frame.data();
+    lend_frame_buffer(frame.data());
 
     // The library never frees its records; held here they stay reachable.
     static demo d = build_demo_scene();

@@ -7,6 +7,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST_F(Determinism, DegenerateHugeAndNaNShapes) {
         shapes.push_back(s);
         return s;
     };
-    const std::vector<RV_vector_2> square = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    const std::vector<RV_vector_2> square = unit_square();
     add(4, square, {50, 50}, {0, 0});
     add(4, square, {50, 50}, {75, 0});
     add(4, square, {30, 30}, {0, 0});                        // same position as the first

@@ -10,6 +10,7 @@
 #include "RV_functions.h"
 #include "RV_math.h"
 #include "exact.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int kSize = 500;
-constexpr uint32_t kBackground = 0x333333ff;
 constexpr uint32_t kUntouched = 0x01020304;  // no colour the library draws
 constexpr uint32_t kGuard = 0xdeadbeef;
 constexpr int kGuardWords = 256;
@@ -48,17 +47,6 @@ void make(body* b, std::vector<RV_vector_2> local, RV_vector_2 scale, RV_vector_
     b->shape.flags = flags;
 }
 
-// The default square's points: clockwise when y points up.
-std::vector<RV_vector_2> unit_square() { return {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}; }
-
-RV_scene scene_of(std::vector<RV_shape*>* shapes) {
-    RV_scene scene = {};
-    scene.shapes = shapes->data();
-    scene.shape_count = static_cast<uint16_t>(shapes->size());
-    scene.gravity = {0, -300};
-    return scene;
-}
-
 class EdgeInputs : public ::testing::Test {
    protected:
     void SetUp() override { reset(); }
@@ -73,13 +61,8 @@ class EdgeInputs : public ::testing::Test {
         block.assign(kSize * kSize + 2 * kGuardWords, kUntouched);
         std::fill(block.begin(), block.begin() + kGuardWords, kGuard);
         std::fill(block.end() - kGuardWords, block.end(), kGuard);
-        RV_SDL& sdl = RV_get_context()->sdl;
-        sdl = {};
-        sdl.width = kSize;
-        sdl.height = kSize;
-        sdl.half_width = kSize / 2;
-        sdl.half_height = kSize / 2;
-        sdl.frame_buffer = block.data() + kGuardWords;
+        RV_get_context()->sdl = {};
+        lend_frame_buffer(block.data() + kGuardWords);
     }
 
     uint32_t pixel(int column, int row) const { return block[kGuardWords + row * kSize + column]; }

@@ -12,21 +12,9 @@
 #include "RV_functions.h"
 #include "alloc_hooks.h"
 #include "exact.h"
+#include "fixtures.h"
 
 namespace {
-
-constexpr uint32_t kBackground = 0x333333ffu;
-
-// A scene of the given shapes; the caller owns the pointer array.
-struct scene_fixture {
-    RV_scene* scene = RV_new_scene();
-    std::vector<RV_shape*> shapes;
-
-    explicit scene_fixture(std::vector<RV_shape*> list) : shapes(std::move(list)) {
-        scene->shapes = shapes.data();
-        scene->shape_count = static_cast<uint16_t>(shapes.size());
-    }
-};
 
 RV_shape* square(double half_size, RV_vector_2 position) {
     RV_shape* shape = RV_new_shape();
@@ -39,16 +27,9 @@ RV_shape* square(double half_size, RV_vector_2 position) {
 // up, and puts the zero context back afterwards.
 struct lent_frame_buffer {
     RV_context saved = *RV_get_context();
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(500 * 500, kBackground);
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kSize * kSize, kBackground);
 
-    lent_frame_buffer() {
-        RV_SDL& sdl = RV_get_context()->sdl;
-        sdl.width = 500;
-        sdl.height = 500;
-        sdl.half_width = 250;
-        sdl.half_height = 250;
-        sdl.frame_buffer = pixels.data();
-    }
+    lent_frame_buffer() { lend_frame_buffer(pixels.data()); }
     ~lent_frame_buffer() { *RV_get_context() = saved; }
 
     bool untouched() const {

@@ -17,14 +17,13 @@
 
 #include "RV_functions.h"
 #include "alloc_hooks.h"
+#include "fixtures.h"
 
 namespace {
 
-constexpr uint32_t kBackground = 0x333333ffu;
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kYellow = 0x22ffffffu;
 constexpr uint32_t kMagenta = 0xff22ffffu;
-constexpr int kSize = 500;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -48,17 +47,6 @@ pixel_set drawn_pixels(const uint32_t* pixels, uint32_t colour_wanted = 0) {
 }
 
 void clear(RV_context* context) { std::fill_n(context->sdl.frame_buffer, kSize * kSize, kBackground); }
-
-// A scene that refers to caller-built shapes.
-struct scene_fixture {
-    RV_scene* scene = RV_new_scene();
-    std::vector<RV_shape*> shapes;
-
-    explicit scene_fixture(std::vector<RV_shape*> list) : shapes(std::move(list)) {
-        scene->shapes = shapes.data();
-        scene->shape_count = static_cast<uint16_t>(shapes.size());
-    }
-};
 
 RV_shape* static_square(double half_size, RV_vector_2 position) {
     RV_shape* shape = RV_new_shape();
