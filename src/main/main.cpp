@@ -276,6 +276,8 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
 //    divisions per edge instead of one per point. Where that number is not
 //    positive and finite, or the sign of a zero matters, the edge is
 //    recomputed point by point.
+//  - The unit normals computed while weighing the candidates are the ones
+//    step 4 needs: they are kept, not computed again.
 
 static RV_vector_2 edge_normal(RV_vector_2 from, RV_vector_2 to) {
     return v2_normalize(v2_rotate_90(v2_ew_sub(from, to)));
@@ -314,8 +316,13 @@ struct reference_candidate {
 };
 
 // Extents of the first edges kept from the separation test for the
-// candidates: 64 edges of each shape.
+// candidates, and their unit normals kept from the candidates for step 4:
+// 64 edges of each shape.
 constexpr int kKeptGroups = 16;
+
+struct kept_normals {
+    lane_doubles x[kKeptGroups], y[kKeptGroups];
+};
 }  // namespace
 
 // Inlined into both builds of its callers.
@@ -373,21 +380,13 @@ constexpr int kKeptGroups = 16;
     *max = hi;
 }
 
-// Only a positive finite divisor keeps the order of the dot products.
-static bool divides_monotonically(double nn) {
-    return nn > 0.0 && nn < INFINITY;
-}
-
-// Step 1 for four edges of owner: their extents, and a bit for each lane in
-// use whose edge separates the shapes or has no usable divisor. Where the
-// divisor is usable the extreme projections are quotients of extreme dot
-// products, and two divisions per edge decide. AVX2, where present, widens
-// the lanes; it brings no FMA, so every product and sum is still rounded by
-// itself.
-__attribute__((target_clones("avx2", "default"))) static int project_edges(const RV_shape* owner, int first,
-                                                                           const RV_shape* shape_a,
-                                                                           const RV_shape* shape_b, edge_lanes* e,
-                                                                           lane_extents* x) {
+// Step 1 for four edges of owner: their extents, and for each lane in use a
+// bit (0..3) if its edge separates the shapes and a bit (4..7) if it has no
+// usable divisor. Where the divisor is usable the extreme projections are
+// quotients of extreme dot products, and two divisions per edge decide.
+// Inlined into both builds of the query (see query).
+[[gnu::always_inline]] static inline int project_edges(const RV_shape* owner, int first, const RV_shape* shape_a,
+                                                       const RV_shape* shape_b, edge_lanes* e, lane_extents* x) {
     load_edges(owner, first, e);
     dot_extents(e, shape_a, &x->a_min, &x->a_max);
     dot_extents(e, shape_b, &x->b_min, &x->b_max);
@@ -396,6 +395,7 @@ __attribute__((target_clones("avx2", "default"))) static int project_edges(const
     lane_mask a_first = x->a_max < x->b_min;
     lane_doubles end = a_first ? x->a_max : x->b_max;
     lane_doubles start = a_first ? x->b_min : x->a_min;
+    // Only a positive finite divisor keeps the order of the dot products.
     lane_mask usable = (e->nn > 0.0) & (e->nn < INFINITY);
     // A gap wider than 2^-50 of the values' size survives the rounding of
     // both quotients, as long as neither leaves the normal range
@@ -410,12 +410,10 @@ __attribute__((target_clones("avx2", "default"))) static int project_edges(const
             break;
         }
     }
-    lane_mask flagged = (gap & usable) | ~usable;
-    int bits = 0;
-    for (int k = 0; k < e->count; k++) {
-        if (flagged[k]) bits |= 1 << k;
-    }
-    return bits;
+    lane_mask bit = {1, 2, 4, 8};
+    lane_mask flagged = (gap & usable & bit) | (~usable & (bit << 4));
+    int in_use = (1 << e->count) - 1;
+    return static_cast<int>(flagged[0] | flagged[1] | flagged[2] | flagged[3]) & (in_use | in_use << 4);
 }
 
 static double projection(const edge_lanes& e, int k, RV_vector_2 x) {
@@ -435,22 +433,28 @@ static void projection_extents(const edge_lanes& e, int k, const RV_shape* shape
     }
 }
 
-static bool separated_by_point(const edge_lanes& e, int k, const RV_shape* shape_a, const RV_shape* shape_b) {
+// Rare paths, kept out of line and out of the lanes' builds.
+[[gnu::noinline]] static bool separated_by_point(const edge_lanes& e, int k, const RV_shape* shape_a,
+                                                 const RV_shape* shape_b) {
     double a_min, a_max, b_min, b_max;
     projection_extents(e, k, shape_a, &a_min, &a_max);
     projection_extents(e, k, shape_b, &b_min, &b_max);
     return !(a_max >= b_min && b_max >= a_min);
 }
 
-// Step 1 over the edges of owner; keeps the first groups' extents.
-static bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a, const RV_shape* shape_b,
-                               lane_extents* kept) {
+// Step 1 over the edges of owner; keeps the first groups' extents. Which
+// separating edge is found first does not matter: the answer is only yes.
+[[gnu::always_inline]] static inline bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a,
+                                                             const RV_shape* shape_b, lane_extents* kept) {
     for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
         edge_lanes e;
         lane_extents spare;
         int flagged = project_edges(owner, first, shape_a, shape_b, &e, group < kKeptGroups ? &kept[group] : &spare);
-        for (int k = 0; flagged != 0; k++, flagged >>= 1) {
-            if ((flagged & 1) && (divides_monotonically(e.nn[k]) || separated_by_point(e, k, shape_a, shape_b))) {
+        if (flagged & 15) {
+            return true;
+        }
+        for (int k = 0, unusable = flagged >> 4; unusable != 0; k++, unusable >>= 1) {
+            if ((unusable & 1) && separated_by_point(e, k, shape_a, shape_b)) {
                 return true;
             }
         }
@@ -460,58 +464,78 @@ static bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a, c
 
 // Per lane: the overlap along the edge and whether its normal faces the
 // other shape, each as the plan computes them.
-__attribute__((target_clones("avx2", "default"))) static void weigh_edges(const RV_shape* owner, int first,
-                                                                          const lane_extents* x,
-                                                                          RV_vector_2 direction, edge_lanes* e,
-                                                                          lane_doubles* overlap,
-                                                                          lane_doubles* facing_dot) {
+[[gnu::always_inline]] static inline void weigh_edges(const RV_shape* owner, int first, const lane_extents* x,
+                                                      RV_vector_2 direction, edge_lanes* e, lane_doubles* overlap,
+                                                      lane_doubles* facing_dot, lane_doubles* normal_x,
+                                                      lane_doubles* normal_y, lane_doubles* high_out) {
     load_edges(owner, first, e);
     // fmin and fmax of the projections are the quotients of the dot
     // products' min and max (no NaN among these).
     lane_doubles high = (x->a_max < x->b_max ? x->a_max : x->b_max) / e->nn;
     lane_doubles low = (x->a_min > x->b_min ? x->a_min : x->b_min) / e->nn;
     // distance_2(P, Q) and the normal's length are both the square root of
-    // the same sum of squares as nn.
-    lane_doubles length = {std::sqrt(e->nn[0]), std::sqrt(e->nn[1]), std::sqrt(e->nn[2]), std::sqrt(e->nn[3])};
+    // the same sum of squares as nn. That sum is never negative (at worst
+    // NaN), so the square root instruction gives sqrt's value and sqrt
+    // would set no errno.
+    lane_doubles length;
+    __m128d nn01, nn23;
+    std::memcpy(&nn01, &e->nn, sizeof nn01);
+    std::memcpy(&nn23, reinterpret_cast<const char*>(&e->nn) + sizeof nn01, sizeof nn23);
+    __m128d length01 = _mm_sqrt_pd(nn01), length23 = _mm_sqrt_pd(nn23);
+    std::memcpy(&length, &length01, sizeof length01);
+    std::memcpy(reinterpret_cast<char*>(&length) + sizeof length01, &length23, sizeof length23);
     *overlap = length * (high - low);
-    // line_normal = v2_normalize(v2_rotate_90(P - Q)).
+    *high_out = high;
+    // edge_normal(P, Q) = v2_normalize(v2_rotate_90(P - Q)), whose squared
+    // length is nn as well.
     lane_doubles factor = 1.0 / length;
-    lane_doubles normal_x = (e->py - e->qy) * factor, normal_y = -(e->px - e->qx) * factor;
-    *facing_dot = direction.x * normal_x + direction.y * normal_y;
+    *normal_x = (e->py - e->qy) * factor;
+    *normal_y = -(e->px - e->qx) * factor;
+    *facing_dot = direction.x * *normal_x + direction.y * *normal_y;
 }
 
 // The lane's overlap where the shortcut does not hold: no usable divisor,
 // or fmin and fmax both zero, whose signs decide the sign of the overlap.
-// fmin and fmax of two zeros may return either (GCC treats them as
-// commutative), so the sign of a zero overlap is the compiler's choice here
-// as in any build of the plain formula; a nonzero overlap is exact.
-static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a, const RV_shape* shape_b) {
+// On two zeros the C library's fmin and fmax return their second argument,
+// and GCC may swap their arguments, as it treats them as commutative; so
+// they are spelled out here in the order the formula writes them. None of
+// the extents is NaN.
+[[gnu::noinline]] static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a,
+                                                 const RV_shape* shape_b) {
     double a_min, a_max, b_min, b_max;
     projection_extents(e, k, shape_a, &a_min, &a_max);
     projection_extents(e, k, shape_b, &b_min, &b_max);
-    return std::sqrt(e.nn[k]) * (std::fmin(a_max, b_max) - std::fmax(a_min, b_min));
+    double high = a_max < b_max ? a_max : b_max, low = a_min > b_min ? a_min : b_min;
+    return std::sqrt(e.nn[k]) * (high - low);
 }
 
 // Step 2 for the edges of owner, in index order.
-static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV_shape* shape_a,
-                          const RV_shape* shape_b, const lane_extents* kept, reference_candidate* facing,
-                          reference_candidate* any) {
+[[gnu::always_inline]] static inline void examine_edges(const RV_shape* owner, const RV_shape* other,
+                                                        const RV_shape* shape_a, const RV_shape* shape_b,
+                                                        const lane_extents* kept, kept_normals* normals,
+                                                        reference_candidate* facing, reference_candidate* any) {
     RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
     // Held in registers through the loop, not re-read behind the stores.
     reference_candidate best_facing = *facing, best_any = *any;
     for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
         edge_lanes e;
-        lane_extents x;
+        lane_extents fresh;
+        const lane_extents* x = &fresh;
         if (group < kKeptGroups) {
-            x = kept[group];
+            x = &kept[group];
         } else {
-            project_edges(owner, first, shape_a, shape_b, &e, &x);
+            project_edges(owner, first, shape_a, shape_b, &e, &fresh);
         }
-        lane_doubles overlap, facing_dot;
-        weigh_edges(owner, first, &x, direction, &e, &overlap, &facing_dot);
+        lane_doubles overlap, facing_dot, normal_x, normal_y, high;
+        weigh_edges(owner, first, x, direction, &e, &overlap, &facing_dot, &normal_x, &normal_y, &high);
+        if (group < kKeptGroups) {
+            normals->x[group] = normal_x;
+            normals->y[group] = normal_y;
+        }
+        // Lanes whose shortcut does not hold, found for all four at once.
+        lane_mask redo = ((overlap == 0.0) & (high == 0.0)) | ~((e.nn > 0.0) & (e.nn < INFINITY));
         for (int k = 0; k < e.count; k++) {
-            bool zeros = overlap[k] == 0.0 && std::fmin(x.a_max[k], x.b_max[k]) / e.nn[k] == 0.0;
-            if (zeros || !divides_monotonically(e.nn[k])) {
+            if (redo[k]) {
                 overlap[k] = overlap_by_point(e, k, shape_a, shape_b);
             }
             if (facing_dot[k] > 0 && best_facing.overlap > overlap[k]) {
@@ -527,24 +551,38 @@ static void examine_edges(const RV_shape* owner, const RV_shape* other, const RV
 }
 
 // Steps 1 to 3: false when an edge separates the shapes.
-static bool choose_reference(const RV_shape* shape_a, const RV_shape* shape_b, reference_candidate* facing,
-                             reference_candidate* any) {
+[[gnu::always_inline]] static inline bool choose_reference(const RV_shape* shape_a, const RV_shape* shape_b,
+                                                           kept_normals* normals_a, kept_normals* normals_b,
+                                                           reference_candidate* facing, reference_candidate* any) {
     lane_extents kept_a[kKeptGroups], kept_b[kKeptGroups];
     if (any_edge_separates(shape_a, shape_a, shape_b, kept_a) ||
         any_edge_separates(shape_b, shape_a, shape_b, kept_b)) {
         return false;
     }
-    examine_edges(shape_a, shape_b, shape_a, shape_b, kept_a, facing, any);
-    examine_edges(shape_b, shape_a, shape_a, shape_b, kept_b, facing, any);
+    examine_edges(shape_a, shape_b, shape_a, shape_b, kept_a, normals_a, facing, any);
+    examine_edges(shape_b, shape_a, shape_a, shape_b, kept_b, normals_b, facing, any);
     return true;
 }
 
-RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
+// edge_normal of an edge of owner, kept from step 2 where it was computed.
+[[gnu::always_inline]] static inline RV_vector_2 kept_normal(const RV_shape* owner, int index,
+                                                             const kept_normals& normals) {
+    if (index < kLanes * kKeptGroups) {
+        return {normals.x[index / kLanes][index % kLanes], normals.y[index / kLanes][index % kLanes]};
+    }
+    return edge_normal(owner->transformed_points[index], edge_end(owner, index));
+}
+
+// The whole query, inlined into an AVX2 build and a baseline build so that
+// the lanes never cross a call. AVX2 brings no FMA: every product and sum is
+// still rounded by itself.
+[[gnu::always_inline]] static inline projected_points_data query(RV_shape* shape_a, RV_shape* shape_b) {
     projected_points_data result = {};
     // Two initialisers, not a copy: GCC builds the copy through the stack.
     reference_candidate facing = {INFINITY, 0, nullptr};
     reference_candidate any = {INFINITY, 0, nullptr};
-    if (!choose_reference(shape_a, shape_b, &facing, &any)) {
+    kept_normals normals_a, normals_b;
+    if (!choose_reference(shape_a, shape_b, &normals_a, &normals_b, &facing, &any)) {
         return result;  // separated: penetration 0.0
     }
     const reference_candidate* reference = facing.owner != nullptr ? &facing : &any;
@@ -553,6 +591,8 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
     }
     RV_shape* r = reference->owner == shape_a ? shape_a : shape_b;
     RV_shape* incident = r == shape_a ? shape_b : shape_a;
+    const kept_normals& r_normals = r == shape_a ? normals_a : normals_b;
+    const kept_normals& incident_normals = r == shape_a ? normals_b : normals_a;
     result.penetration = reference->overlap;
     result.reference_line_index = reference->index;
     result.reference_shape = r;
@@ -560,7 +600,7 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 
     RV_vector_2 r_start = r->transformed_points[reference->index];
     RV_vector_2 r_end = edge_end(r, reference->index);
-    RV_vector_2 reference_normal = edge_normal(r_start, r_end);
+    RV_vector_2 reference_normal = kept_normal(r, reference->index, r_normals);
     bool drawing = context.sdl.frame_buffer != nullptr;
     if (drawing) {
         RV_vector_2 middle = vector_2_lerp(r_start, r_end, 0.5);
@@ -572,7 +612,7 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
     for (int k = 0; k < incident->point_count; k++) {
         RV_vector_2 line_start = incident->transformed_points[k];
         RV_vector_2 line_end = edge_end(incident, k);
-        RV_vector_2 normal = edge_normal(line_start, line_end);
+        RV_vector_2 normal = kept_normal(incident, k, incident_normals);
         if (drawing) {
             RV_vector_2 edge_middle = vector_2_lerp(line_start, line_end, 0.5);
             draw_line(edge_middle, v2_ew_add(edge_middle, v2_mul(normal, 40.0)), 0xff22ffff);
@@ -585,6 +625,20 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
     }
     result.incident_line_index = incident_index;
     return result;
+}
+
+__attribute__((target("avx2"))) static projected_points_data query_avx2(RV_shape* shape_a, RV_shape* shape_b) {
+    return query(shape_a, shape_b);
+}
+
+static projected_points_data query_baseline(RV_shape* shape_a, RV_shape* shape_b) {
+    return query(shape_a, shape_b);
+}
+
+static const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+
+RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
+    return cpu_has_avx2 ? query_avx2(shape_a, shape_b) : query_baseline(shape_a, shape_b);
 }
 
 // ---- Motion step and collision pass ----
@@ -621,13 +675,13 @@ static void move_shapes(RV_scene* scene, double deltatime) {
 // later slot as the query's first argument. A nonzero penetration (NaN
 // included) flags both shapes; then the penetration line runs from the
 // reference edge's midpoint into the reference shape, and the incident edge
-// is drawn over it.
-static void collide_pairs(RV_scene* scene) {
+// is drawn over it. The query is inlined, in the build chosen once per pass.
+[[gnu::always_inline]] static inline void collide_pairs(RV_scene* scene) {
     for (int i = 0; i < scene->shape_count; i++) {
         RV_shape* shape_1 = scene->shapes[i];
         for (int j = 0; j < i; j++) {
             RV_shape* shape_2 = scene->shapes[j];
-            projected_points_data data = project_points(shape_1, shape_2);
+            projected_points_data data = query(shape_1, shape_2);
             if (data.penetration == 0.0) {
                 continue;
             }
@@ -654,9 +708,22 @@ static void collide_pairs(RV_scene* scene) {
     }
 }
 
+__attribute__((target("avx2"))) static void collide_pairs_avx2(RV_scene* scene) {
+    collide_pairs(scene);
+}
+
+static void collide_pairs_baseline(RV_scene* scene) {
+    collide_pairs(scene);
+}
+
 RV_API int RV_tick(RV_scene* scene, double deltatime) {
     move_shapes(scene, deltatime);  // stage 1: every shape before any pair
-    collide_pairs(scene);           // stage 2
+    // stage 2
+    if (cpu_has_avx2) {
+        collide_pairs_avx2(scene);
+    } else {
+        collide_pairs_baseline(scene);
+    }
     return 0;
 }
 
