@@ -654,6 +654,11 @@ void print_table(const std::map<std::string, double>& ns, double draw_samples_in
 }
 
 void register_benchmarks() {
+    // A warm-up: the first case timed pays for the process's cold start
+    // (first touches of code and data, a clock still ramping up), and only
+    // libravolt's case comes first. Its row is measured again below and
+    // that run is the one the table keeps.
+    benchmark::RegisterBenchmark("pair", BM_pair)->Args({4, 1, RAVOLT_OFF});
     const int sizes[] = {4, 8, 16, 32};
     for (int n : sizes) {
         for (int apart = 1; apart >= 0; apart--) {
