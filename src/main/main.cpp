@@ -117,25 +117,17 @@ static void narrow_to_axis(double a, double b, double lo, double hi, int num_pix
     if (i_hi < *last) *last = static_cast<int>(std::max(i_hi, 0.0));
 }
 
-namespace {
-// One line's samples as the lanes see them.
-struct line_samples {
-    RV_vector_2 a, b;
-    int num_pixels;
-    uint32_t color;
-};
-}  // namespace
-
 // Each lane is one sample of vector_2_lerp and plot_point, rounded exactly
 // as they round. The lerp's start at (0, 0) is left out: it only turns a -0
 // into +0, which the screen offset added next does as well. Ordered
 // comparisons put NaN outside.
-static void plot_samples_sse2(const line_samples& line, int first, int last) {
+static void plot_samples_sse2(double a_x, double a_y, double b_x, double b_y, int num_pixels, uint32_t color, int first,
+                              int last) {
     const RV_SDL& sdl = context.sdl;
-    const __m128d n = _mm_set1_pd(static_cast<double>(line.num_pixels));
+    const __m128d n = _mm_set1_pd(static_cast<double>(num_pixels));
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-    const __m128d ax = _mm_set1_pd(line.a.x), ay = _mm_set1_pd(line.a.y);
-    const __m128d bx = _mm_set1_pd(line.b.x), by = _mm_set1_pd(line.b.y);
+    const __m128d ax = _mm_set1_pd(a_x), ay = _mm_set1_pd(a_y);
+    const __m128d bx = _mm_set1_pd(b_x), by = _mm_set1_pd(b_y);
     const __m128d half_w = _mm_set1_pd(static_cast<double>(sdl.half_width));
     const __m128d half_h = _mm_set1_pd(static_cast<double>(sdl.half_height));
     const __m128d w = _mm_set1_pd(static_cast<double>(sdl.width)), h = _mm_set1_pd(static_cast<double>(sdl.height));
@@ -160,19 +152,20 @@ static void plot_samples_sse2(const line_samples& line, int first, int last) {
             std::size_t index =
                 static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
             // row is height when screen_y is 0 or nearly so: past the end, dropped.
-            if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = line.color;
+            if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = color;
         }
     }
 }
 
 // The same, four samples at a time. AVX2 brings no FMA: every product and
 // sum is still rounded by itself.
-__attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples& line, int first, int last) {
+__attribute__((target("avx2"))) static void plot_samples_avx2(double a_x, double a_y, double b_x, double b_y,
+                                                              int num_pixels, uint32_t color, int first, int last) {
     const RV_SDL& sdl = context.sdl;
-    const __m256d n = _mm256_set1_pd(static_cast<double>(line.num_pixels));
+    const __m256d n = _mm256_set1_pd(static_cast<double>(num_pixels));
     const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-    const __m256d ax = _mm256_set1_pd(line.a.x), ay = _mm256_set1_pd(line.a.y);
-    const __m256d bx = _mm256_set1_pd(line.b.x), by = _mm256_set1_pd(line.b.y);
+    const __m256d ax = _mm256_set1_pd(a_x), ay = _mm256_set1_pd(a_y);
+    const __m256d bx = _mm256_set1_pd(b_x), by = _mm256_set1_pd(b_y);
     const __m256d half_w = _mm256_set1_pd(static_cast<double>(sdl.half_width));
     const __m256d half_h = _mm256_set1_pd(static_cast<double>(sdl.half_height));
     const __m256d w = _mm256_set1_pd(static_cast<double>(sdl.width));
@@ -200,21 +193,22 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
         _mm_store_si128(reinterpret_cast<__m128i*>(indices), index);
         // In sample order: where two samples share a pixel the later wins.
         for (int lane = 0; lane < 4; lane++) {
-            if (lanes >> lane & 1) sdl.frame_buffer[indices[lane]] = line.color;
+            if (lanes >> lane & 1) sdl.frame_buffer[indices[lane]] = color;
         }
     }
 }
 
 // The four-lane path forms indices up to (height + 1) * width in 32 bits;
 // the sizes are tested on every line, since a caller may set them.
-static void plot_samples(const line_samples& line, int first, int last) {
+static void plot_samples(double ax, double ay, double bx, double by, int num_pixels, uint32_t color, int first,
+                         int last) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const RV_SDL& sdl = context.sdl;
     bool small = static_cast<std::size_t>(sdl.width) * (sdl.height + 1u) < (std::size_t{1} << 31);
     if (avx2 && small) {
-        plot_samples_avx2(line, first, last);
+        plot_samples_avx2(ax, ay, bx, by, num_pixels, color, first, last);
     } else {
-        plot_samples_sse2(line, first, last);
+        plot_samples_sse2(ax, ay, bx, by, num_pixels, color, first, last);
     }
 }
 
@@ -227,7 +221,12 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     if (sdl.frame_buffer == nullptr) {
         return;  // nothing could be written
     }
-    double length = distance_2(point_a, point_b);
+    // The coordinates one by one from here: handled as pairs, GCC packs them
+    // through the stack, and the length waits on that store's forwarding.
+    const double ax = point_a.x, ay = point_a.y, bx = point_b.x, by = point_b.y;
+    // distance_2, the same roundings.
+    double dx = ax - bx, dy = ay - by;
+    double length = std::sqrt(dx * dx + dy * dy);
     // NaN, infinite and lengths of 2^31 or more give no samples; the test
     // also keeps the conversion to int defined.
     if (!(length < 2147483648.0)) {
@@ -238,13 +237,13 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     // indices that can reach it is visited, each sample by the full rule.
     int first = 0, last = num_pixels;
     if (num_pixels > kShortLine) {
-        narrow_to_axis(point_a.x, point_b.x, -static_cast<double>(sdl.half_width),
-                       static_cast<double>(sdl.width) - sdl.half_width, num_pixels, &first, &last);
-        narrow_to_axis(point_a.y, point_b.y, -static_cast<double>(sdl.half_height),
-                       static_cast<double>(sdl.height) - sdl.half_height, num_pixels, &first, &last);
+        narrow_to_axis(ax, bx, -static_cast<double>(sdl.half_width), static_cast<double>(sdl.width) - sdl.half_width,
+                       num_pixels, &first, &last);
+        narrow_to_axis(ay, by, -static_cast<double>(sdl.half_height), static_cast<double>(sdl.height) - sdl.half_height,
+                       num_pixels, &first, &last);
     }
     if (first < last) {
-        plot_samples({point_a, point_b, num_pixels, color}, first, last);
+        plot_samples(ax, ay, bx, by, num_pixels, color, first, last);
     }
 }
 
