@@ -12,6 +12,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "splitmix.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -39,21 +40,6 @@ namespace {
 const double kTau = 6.283185307179586;
 
 // ---- Geometry ----
-
-struct rng {
-    uint64_t state;
-};
-
-uint64_t next(rng* r) {
-    uint64_t z = (r->state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-double uniform(rng* r, double lo, double hi) {
-    return lo + (hi - lo) * (static_cast<double>(next(r) >> 11) * 0x1p-53);
-}
 
 // A convex polygon in its local frame, clockwise with y up, and its pose.
 struct polygon {

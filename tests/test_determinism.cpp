@@ -8,6 +8,7 @@
 #include "RV_functions.h"
 #include "RV_math.h"
 #include "fixtures.h"
+#include "splitmix.h"
 
 #include <gtest/gtest.h>
 
@@ -105,22 +106,6 @@ void mix_all_queries(run_hash* h, RV_shape* const* shapes, int count) {
         }
     }
     mix_frame_buffer(h);
-}
-
-// splitmix64: the same numbers on every platform, unlike <random>'s distributions.
-struct rng {
-    uint64_t state;
-};
-
-uint64_t next(rng* r) {
-    uint64_t z = (r->state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-double uniform(rng* r, double lo, double hi) {
-    return lo + (hi - lo) * (static_cast<double>(next(r) >> 11) * 0x1p-53);
 }
 
 // A shape that owns arrays for count points; never freed, like the library's.
