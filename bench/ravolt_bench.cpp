@@ -406,7 +406,265 @@ void BM_box2d_step(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// ---- Case 5: lines ----
+// ---- Case 5: scaling, N small boxes at a fixed density ----
+
+// Half sizes uniform in [2, 8], turned and spinning at random. Over their
+// turns, two such boxes' Minkowski sum has the mean area 2 * 100 +
+// 40 * 40 / (2 pi) = 454.6, so a square of side sqrt(454.6 N / 1.5) holds
+// about 1.5 overlaps per box; the report gives the count it found. The
+// scene record counts shapes in 16 bits: 65,535 is the largest scene.
+const int kScaleCounts[] = {100, 1000, 16000, 65535};
+// The all-pairs pass, 18 ns a pair, takes 40 s a tick at 65,535.
+const int kAllPairsLimit = 16000;
+// Every pair overlaps: centres less than 4 apart, each box holding a disc
+// of radius 2.
+const int kDenseCount = 1000;
+const double kDenseSide = 2.5;
+
+struct field {
+    std::vector<polygon> boxes;
+    std::vector<double> spin;
+};
+
+field make_field(int n, double side, uint64_t seed) {
+    rng r = {seed};
+    field out;
+    for (int k = 0; k < n; k++) {
+        double hx = uniform(&r, 2, 8), hy = uniform(&r, 2, 8);
+        out.boxes.push_back({{{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}},
+                             std::min(hx, hy),
+                             std::hypot(hx, hy),
+                             {uniform(&r, -side / 2, side / 2), uniform(&r, -side / 2, side / 2)},
+                             uniform(&r, -3.2, 3.2)});
+        out.spin.push_back(uniform(&r, -3, 3));
+    }
+    return out;
+}
+
+field field_of(int n) {
+    return n == -1 ? make_field(kDenseCount, kDenseSide, 99) : make_field(n, std::sqrt(454.6 * n / 1.5), 4242);
+}
+
+ravolt_world* ravolt_field(int n) {
+    static std::map<int, ravolt_world*> worlds;
+    ravolt_world*& w = worlds[n];
+    if (w == nullptr) {
+        field f = field_of(n);
+        w = new ravolt_world;
+        for (std::size_t k = 0; k < f.boxes.size(); k++) {
+            RV_shape* shape = ravolt_shape(f.boxes[k]);
+            shape->flags = 0;
+            shape->angular_veclocity = f.spin[k];
+            w->shapes.push_back(shape);
+        }
+        w->scene = {w->shapes.data(), static_cast<uint16_t>(w->shapes.size()), {0, 0}};
+        drawing_off off;
+        RV_tick(&w->scene, 0);
+    }
+    return w;
+}
+
+// The written pass from exported calls: the motion step, then every pair
+// through project_points with the pass's flags and markers.
+void all_pairs_tick(RV_scene* scene, double dt) {
+    for (int i = 0; i < scene->shape_count; i++) {
+        RV_shape* s = scene->shapes[i];
+        s->flags = static_cast<uint16_t>(s->flags & ~RV_SHAPE_IS_COLLIDING);
+        if (!(s->flags & RV_SHAPE_IS_STATIC)) {
+            s->velocity = v2_ew_add(s->velocity, v2_mul(scene->gravity, dt));
+            s->position = v2_ew_add(s->position, v2_mul(s->velocity, dt));
+            s->angle = s->angle + s->angular_veclocity * dt;
+        }
+        double c = std::cos(s->angle), sn = std::sin(s->angle);
+        for (int j = 0; j < s->point_count; j++) {
+            RV_vector_2 v = v2_ew_mul(s->points[j], s->scale);
+            RV_vector_2 turned = {c * v.x - v.y * sn, sn * v.x + c * v.y};
+            s->transformed_points[j] = v2_ew_add(turned, s->position);
+        }
+    }
+    for (int i = 0; i < scene->shape_count; i++) {
+        RV_shape* a = scene->shapes[i];
+        for (int j = 0; j < i; j++) {
+            RV_shape* b = scene->shapes[j];
+            projected_points_data d = project_points(a, b);
+            if (d.penetration == 0.0) continue;
+            a->flags = static_cast<uint16_t>(a->flags | RV_SHAPE_IS_COLLIDING);
+            b->flags = static_cast<uint16_t>(b->flags | RV_SHAPE_IS_COLLIDING);
+            const RV_shape* r = d.reference_shape;
+            int i0 = d.reference_line_index, i1 = (i0 + 1) % r->point_count;
+            RV_vector_2 p0 = r->transformed_points[i0], p1 = r->transformed_points[i1];
+            RV_vector_2 start = v2_mul(v2_ew_add(p0, p1), 0.5);
+            RV_vector_2 edge = v2_ew_sub(p1, p0);
+            RV_vector_2 normal = {edge.y, -edge.x};
+            double len2 = v2_dot(normal, normal);
+            if (len2 > 0) {
+                normal = v2_mul(normal, 1.0 / std::sqrt(len2));
+                draw_line(start, v2_ew_add(start, v2_mul(normal, d.penetration)), 0xff5555ff);
+                const RV_shape* in = d.incident_shape;
+                int k = d.incident_line_index;
+                draw_line(in->transformed_points[k], in->transformed_points[(k + 1) % in->point_count], 0xffffffff);
+            }
+        }
+    }
+}
+
+// Contact pairs of the scene's world points, found by a sweep on x.
+double contacts_per_box(RV_scene* scene) {
+    int n = scene->shape_count;
+    struct span {
+        double lo, hi, lo_y, hi_y;
+        int slot;
+    };
+    std::vector<span> spans;
+    for (int k = 0; k < n; k++) {
+        const RV_shape* s = scene->shapes[k];
+        span b = {INFINITY, -INFINITY, INFINITY, -INFINITY, k};
+        for (int j = 0; j < s->point_count; j++) {
+            b.lo = std::min(b.lo, s->transformed_points[j].x);
+            b.hi = std::max(b.hi, s->transformed_points[j].x);
+            b.lo_y = std::min(b.lo_y, s->transformed_points[j].y);
+            b.hi_y = std::max(b.hi_y, s->transformed_points[j].y);
+        }
+        spans.push_back(b);
+    }
+    std::sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.lo < b.lo; });
+    drawing_off off;
+    long contacts = 0;
+    for (int a = 0; a < n; a++) {
+        for (int b = a + 1; b < n && spans[b].lo <= spans[a].hi; b++) {
+            if (spans[b].lo_y > spans[a].hi_y || spans[a].lo_y > spans[b].hi_y) continue;
+            contacts += project_points(scene->shapes[spans[a].slot], scene->shapes[spans[b].slot]).penetration != 0.0;
+        }
+    }
+    return 2.0 * static_cast<double>(contacts) / n;
+}
+
+void BM_scale_ravolt(benchmark::State& state) {
+    ravolt_world* w = ravolt_field(static_cast<int>(state.range(0)));
+    bool drawing = state.range(1) != 0;
+    drawing_off off;
+    if (drawing) RV_get_context()->sdl.frame_buffer = off.kept;
+    for (auto _ : state) {
+        RV_tick(&w->scene, kStep);
+    }
+    state.counters["contacts_per_box"] = contacts_per_box(&w->scene);
+}
+
+void BM_scale_all_pairs(benchmark::State& state) {
+    ravolt_world* w = ravolt_field(static_cast<int>(state.range(0)));
+    drawing_off off;
+    for (auto _ : state) {
+        all_pairs_tick(&w->scene, kStep);
+    }
+}
+
+// Box2D from scratch every tick: each box turned, its AABB, its proxy
+// moved in a b2DynamicTree (reinserted only when it leaves its fat box),
+// one tree query per box and b2CollidePolygons on every candidate below it.
+struct box2d_field {
+    std::vector<b2PolygonShape> shapes;
+    std::vector<b2Transform> poses;
+    std::vector<float> angle, spin;
+    std::vector<b2AABB> boxes;
+    std::vector<int32> proxies;
+    b2DynamicTree tree;
+    // The query's state.
+    int self = 0;
+    int points = 0;
+
+    bool QueryCallback(int32 proxy) {
+        int other = static_cast<int>(reinterpret_cast<intptr_t>(tree.GetUserData(proxy)));
+        if (other < self) {
+            b2Manifold m;
+            b2CollidePolygons(&m, &shapes[self], poses[self], &shapes[other], poses[other]);
+            points += m.pointCount;
+        }
+        return true;
+    }
+};
+
+box2d_field* make_box2d_field(int n) {
+    field f = field_of(n);
+    box2d_field* w = new box2d_field;
+    for (std::size_t k = 0; k < f.boxes.size(); k++) {
+        w->shapes.push_back(box2d_shape(f.boxes[k]));
+        w->poses.push_back(box2d_pose(f.boxes[k]));
+        w->angle.push_back(static_cast<float>(f.boxes[k].angle));
+        w->spin.push_back(static_cast<float>(f.spin[k]));
+        w->boxes.emplace_back();
+        w->shapes[k].ComputeAABB(&w->boxes[k], w->poses[k], 0);
+        w->proxies.push_back(w->tree.CreateProxy(w->boxes[k], reinterpret_cast<void*>(static_cast<intptr_t>(k))));
+    }
+    return w;
+}
+
+int box2d_field_tick(box2d_field* w) {
+    int n = static_cast<int>(w->shapes.size());
+    for (int k = 0; k < n; k++) {
+        w->angle[k] += w->spin[k] * static_cast<float>(kStep);
+        w->poses[k].q.Set(w->angle[k]);
+        w->shapes[k].ComputeAABB(&w->boxes[k], w->poses[k], 0);
+        w->tree.MoveProxy(w->proxies[k], w->boxes[k], b2Vec2(0, 0));
+    }
+    w->points = 0;
+    for (int k = 0; k < n; k++) {
+        w->self = k;
+        w->tree.Query(w, w->boxes[k]);
+    }
+    return w->points;
+}
+
+void BM_scale_box2d_tree(benchmark::State& state) {
+    box2d_field* w = make_box2d_field(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(box2d_field_tick(w));
+    }
+}
+
+b2World* make_box2d_field_world(int n, bool sensors) {
+    field f = field_of(n);
+    b2World* world = new b2World(b2Vec2(0, 0));
+    for (std::size_t k = 0; k < f.boxes.size(); k++) {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position = b2Vec2(static_cast<float>(f.boxes[k].position.x), static_cast<float>(f.boxes[k].position.y));
+        def.angle = static_cast<float>(f.boxes[k].angle);
+        def.angularVelocity = static_cast<float>(f.spin[k]);
+        def.angularDamping = 0;
+        b2Body* body = world->CreateBody(&def);
+        b2PolygonShape shape = box2d_shape(f.boxes[k]);
+        b2FixtureDef fixture;
+        fixture.shape = &shape;
+        fixture.isSensor = sensors;
+        fixture.density = 1;
+        body->CreateFixture(&fixture);
+    }
+    return world;
+}
+
+void BM_scale_box2d_step(benchmark::State& state) {
+    b2World* world = make_box2d_field_world(static_cast<int>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        world->Step(static_cast<float>(kStep), 8, 3);
+    }
+}
+
+void register_scaling() {
+    for (int n : kScaleCounts) {
+        benchmark::RegisterBenchmark("scale_ravolt", BM_scale_ravolt)->Args({n, 0});
+        benchmark::RegisterBenchmark("scale_ravolt", BM_scale_ravolt)->Args({n, 1});
+        if (n <= kAllPairsLimit) {
+            benchmark::RegisterBenchmark("scale_all_pairs", BM_scale_all_pairs)->Arg(n);
+        }
+        benchmark::RegisterBenchmark("scale_box2d_tree", BM_scale_box2d_tree)->Arg(n);
+        benchmark::RegisterBenchmark("scale_box2d_step", BM_scale_box2d_step)->Args({n, 1});
+        benchmark::RegisterBenchmark("scale_box2d_step", BM_scale_box2d_step)->Args({n, 0});
+    }
+    benchmark::RegisterBenchmark("scale_ravolt", BM_scale_ravolt)->Args({-1, 0});
+    benchmark::RegisterBenchmark("scale_all_pairs", BM_scale_all_pairs)->Arg(-1);
+}
+
+// ---- Case 6: lines ----
 
 // Lines through the picture's middle region in many directions; `length` of
 // each, or only the part of it that lies inside the picture.
@@ -478,7 +736,7 @@ void BM_division_floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// ---- Case 6: the frame ----
+// ---- Case 7: the frame ----
 
 RV_scene* demo_scene() {
     static RV_scene* scene = nullptr;
@@ -560,11 +818,14 @@ void BM_frame_floor(benchmark::State& state) {
 class table_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;  // per item, or per pair
+    std::map<std::string, double> contacts;  // per box, of the scaling cases
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             double per_iteration = run.GetAdjustedRealTime();  // in the run's time unit: ns below
+            auto found = run.counters.find("contacts_per_box");
+            if (found != run.counters.end()) contacts[run.benchmark_name()] = found->second.value;
             auto pair = run.counters.find("ns_per_pair");
             if (pair != run.counters.end()) {
                 ns[run.benchmark_name()] = pair->second.value * 1e9;
@@ -639,6 +900,40 @@ void print_table(const std::map<std::string, double>& ns, double draw_samples_in
                 get("frame_floor/1"), get("frame_floor/2"), get("frame_floor/3"));
 }
 
+// One line per N, "scale" first, for bench/plot_scaling; then the targets.
+void print_scaling(const std::map<std::string, double>& ns, const std::map<std::string, double>& contacts) {
+    auto ms = [&](const std::string& name) {
+        auto it = ns.find(name);
+        return it == ns.end() ? NAN : it->second * 1e-6;
+    };
+    auto tag = [](const char* engine, int n, int arg = -2) {
+        std::string name = std::string(engine) + "/" + std::to_string(n);
+        return arg == -2 ? name : name + "/" + std::to_string(arg);
+    };
+    std::printf("\nscaling: ms per tick, N boxes at a fixed density (drawing off unless stated)\n");
+    std::printf("%-6s %6s %9s %9s %11s %11s %11s %11s %11s %9s %8s %9s\n", "", "N", "contacts", "RV_tick",
+                "RV_tick on", "all pairs", "b2 tree", "b2 sensors", "b2 solid", "ns/box", "vs tree", "on/off");
+    double per_box[8];
+    int rows = 0;
+    for (int n : kScaleCounts) {
+        double off = ms(tag("scale_ravolt", n, 0)), on = ms(tag("scale_ravolt", n, 1));
+        double tree = ms(tag("scale_box2d_tree", n));
+        auto c = contacts.find(tag("scale_ravolt", n, 0));
+        per_box[rows++] = off * 1e6 / n;
+        std::printf("%-6s %6d %9.2f %9.3f %11.3f %11.3f %11.3f %11.3f %11.3f %9.0f %7.2fx %8.2fx\n", "scale", n,
+                    c == contacts.end() ? NAN : c->second, off, on, ms(tag("scale_all_pairs", n)), tree,
+                    ms(tag("scale_box2d_step", n, 1)), ms(tag("scale_box2d_step", n, 0)), off * 1e6 / n, off / tree,
+                    on / off);
+    }
+    double dense = ms(tag("scale_ravolt", -1, 0)), dense_all = ms(tag("scale_all_pairs", -1));
+    std::printf("%-6s %6d %9s %9.3f %11s %11.3f %50s %7.2fx vs all pairs\n", "dense", kDenseCount, "all", dense, "",
+                dense_all, "", dense / dense_all);
+    double lo = *std::min_element(per_box + 1, per_box + rows), hi = *std::max_element(per_box + 1, per_box + rows);
+    std::printf("targets: vs tree <= 1.0 at 1000 and 16000; ns/box from 1000 up within 2x (%.2fx); "
+                "dense <= 1.1x all pairs; on/off <= 1.5x at 16000\n",
+                hi / lo);
+}
+
 void register_benchmarks() {
     // A warm-up: the first case timed pays for the process's cold start
     // (first touches of code and data, a clock still ramping up), and only
@@ -668,6 +963,7 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({1000000000, 0});
     benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({1000000000, 1});
     benchmark::RegisterBenchmark("division_floor", BM_division_floor)->Arg(512);
+    register_scaling();
     benchmark::RegisterBenchmark("render_debug", BM_render_debug);
     for (int part = 0; part < 4; part++) {
         benchmark::RegisterBenchmark("frame_floor", BM_frame_floor)->Arg(part);
@@ -678,7 +974,7 @@ void register_benchmarks() {
 // reference normal and 40 for each of the incident box's four normals.
 const double kMarkerSamplesPerQuery = 5 * 40;
 
-// ---- Case 7: instruction counts ----
+// ---- Case 8: instruction counts ----
 
 #ifdef HAVE_CALLGRIND
 // One dump per case, named after it; bench/run divides by the count.
@@ -757,6 +1053,7 @@ int main(int argc, char** argv) {
     double inside = make_lines(500, false).samples;
     double visible = make_lines(1e9, true).samples;  // the samples that land inside
     print_table(reporter.ns, inside, visible, kMarkerSamplesPerQuery);
+    print_scaling(reporter.ns, reporter.contacts);
     benchmark::Shutdown();
     return 0;
 }

@@ -554,7 +554,14 @@ TEST_F(Collision, QueryAndTickAllocateNothing) {
     place(&s2, box(50, 25), {0, 0});
     s2.shape.flags = 0;
     std::vector<RV_shape*> shapes = {&s0.shape, &s1.shape, &s2.shape};
+    // Small boxes in rows, enough for the pass to sort them into a grid.
+    std::vector<body> crowd(400);
+    for (size_t k = 0; k < crowd.size(); k++) {
+        place(&crowd[k], box(4, 3), {-200 + 10.0 * (k % 40), 100 + 7.0 * (k / 40)});
+        shapes.push_back(&crowd[k].shape);
+    }
     RV_scene scene = scene_of(&shapes);
+    RV_tick(&scene, 0.01);  // the library's scratch, kept from here on
 
     alloc_probe_start();
     projected_points_data data = project_points(&s1.shape, &s0.shape);

@@ -367,8 +367,13 @@ TEST(Motion, TickAllocatesNothing) {
     RV_shape* right = square(50, {75, 0});
     right->flags = RV_SHAPE_IS_STATIC;
     left->angular_veclocity = 1;
-    scene_fixture f({left, right});
+    std::vector<RV_shape*> shapes = {left, right};
+    for (int k = 0; k < 200; k++) {
+        shapes.push_back(square(2, {-200 + 20.0 * (k % 20), -200 + 15.0 * (k / 20)}));
+    }
+    scene_fixture f(shapes);
     f.scene->gravity = {0, 0};
+    RV_tick(f.scene, 0);  // the first tick of a scene this size grows the library's scratch
 
     alloc_probe_start();
     for (int t = 0; t < 10; t++) {
