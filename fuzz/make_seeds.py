@@ -119,10 +119,53 @@ def draw_seeds():
     }
 
 
+def broad_phase_seeds():
+    def scene(frame, ticks, gravity, slots, steps):
+        out = bytes([frame, 0, ticks - 1]) + vec(*gravity) + bytes([len(slots)])
+        for slot in slots:
+            out += slot
+        for step in steps:
+            out += num(step)
+        return out
+
+    def new(shape):
+        return bytes([0]) + shape
+
+    def near(dx, dy, fine_exponent=0, fine_x=0, fine_y=0, turn=0, half_turn=False):
+        return bytes([0x81 if half_turn else 0x80, fine_exponent]) + struct.pack(
+            "<bbbbb", dx, fine_x, dy, fine_y, turn)
+
+    def butted(fine_exponent, fine, across=0, world_x=False, half_turn=False):
+        return bytes([0x40 | (2 if world_x else 0) | (1 if half_turn else 0), fine_exponent]) + struct.pack(
+            "<bb", fine, across)
+
+    def same(slot):
+        return bytes([0xC0 | slot])
+
+    box = moving_shape(UNIT, (4, 3), (-100, 0), angle=0.3, flags=1)
+    sliver = moving_shape([(-1, 0), (0, 0.001), (1, 0)], (20, 20), (0, 50), angle=0.1, flags=1)
+    spinning = moving_shape(UNIT, (5, 5), (0, -100), (10, 0), 0, 2)
+    row = [new(box)] + [near(8, 0, 40, 1, 0, 1) for _ in range(15)]
+    slivers = [new(sliver)] + [near(40, 0, 50, 1, 0) for _ in range(7)]
+    crowd = [new(spinning)] + [near(1, 1, 3, 5, -3, 7, k % 2 == 1) for k in range(30)]
+    big = moving_shape(UNIT, (60, 60), (-120, 0), angle=0.785398, flags=1)
+    corners = [new(big)] + [butted(46 + k % 4, 1 + k, 0, True, True) for k in range(6)]
+    thin = moving_shape([(-1, 0), (0, 0.0001), (1, 0)], (60, 60), (-150, -100), angle=0.1, flags=1)
+    tips = [new(thin)] + [butted(32 + k, 1, 0) for k in range(16)]
+    return {
+        "corners": scene(1, 1, (0, 0), corners, [0]),
+        "tips": scene(1, 1, (0, 0), tips, [0]),
+        "row": scene(1, 2, (0, 0), row, [0, 0.016]),
+        "slivers": scene(1, 1, (0, 0), slivers, [0]),
+        "crowd": scene(1, 3, (0, -300), crowd + [same(3), same(0)], [0.016, 0.016, 0.1]),
+        "no_frame": scene(0, 1, (0, 0), row, [0]),
+    }
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent / "corpus"
     for target, seeds in (("project_points", project_points_seeds()), ("tick", tick_seeds()),
-                          ("draw", draw_seeds())):
+                          ("draw", draw_seeds()), ("broad_phase", broad_phase_seeds())):
         directory = root / target
         directory.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():
