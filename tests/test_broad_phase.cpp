@@ -317,7 +317,9 @@ TEST(BroadPhase, PairsAtTheMarginMatchTheWrittenTick) {
         {"huge boxes", box_points(1, 1), 1e150, true, kTau / 8, 0},
     };
     for (const family& f : families) {
-        for (double offset : {0.0, 1e6}) {
+        // Met at the origin, where floats are fine, off it, where a float
+        // is coarser than the gap, and far off.
+        for (double offset : {0.0, 150.0, 1e6}) {
             double size = f.scale * 1.5 + offset;
             std::vector<double> gaps;
             for (int k = 2; k <= 60; k++) gaps.push_back(std::ldexp(size, -k));

@@ -658,11 +658,13 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 //     its box covers. Shapes whose box spans more than kSpan cells on an
 //     axis, and those that do not qualify, go to one list in slot order.
 //  3. For slot i the pass gets every slot j < i whose widened box meets
-//     i's, ascending: from the buckets of i's cells, counting a pair only
-//     in the first cell the two boxes share, and from the list. Where i's
-//     buckets hold more entries than there are slots below i, the slots
-//     below i are tested one by one instead. Every pair left out is one
-//     whose boxes are apart on an axis.
+//     i's, ascending. The pairs on the grid are found bucket by bucket, in
+//     memory order, each counted in the first cell the two boxes share,
+//     and filed by their later slot; the list's slots are merged in when
+//     the pass asks. In a crowd of more than kPairsPerSlot pairs a slot,
+//     slot i reads its own buckets instead, or, where they hold more
+//     entries than there are slots below i, tests those slots one by one.
+//     Every pair left out is one whose boxes are apart on an axis.
 //
 // Why a grid: measured on rotating boxes at about 1.5 overlaps each, the
 // work of finding the pairs and putting them in the pass's order, ns per
@@ -732,8 +734,8 @@ struct slot_box {
 };
 
 // A slot in a bucket, with its float box: a bucket is scanned in a cache
-// line or two. A float box only widens a box, so boxes found apart against
-// it are apart.
+// line or two. A float box only widens a box, so boxes found apart as
+// floats are apart.
 struct grid_entry {
     float lo_x, hi_x, lo_y, hi_y;
     int32_t cell_x0, cell_y0;
@@ -757,6 +759,9 @@ constexpr double kMarginPerMagnitude = 0x1p-47;  // 64 u
 constexpr int kSpan = 4;
 // Fewer shapes than this: the grid would cost more than the queries it saves.
 constexpr int kMinShapes = 3;
+// Room for pairs found on the grid, per slot; a crowd with more is handled
+// slot by slot.
+constexpr int kPairsPerSlot = 8;
 // Lists are made this many slots ahead of the pass, so that the shapes they
 // name come in from memory while the pass queries others. At N = 65,535 the
 // shapes' records are cache misses, and waiting on them cost as much as the
@@ -771,12 +776,16 @@ struct broad_phase_scratch {
     slot_box* boxes;
     grid_entry* entries;     // by bucket, each bucket's slots ascending
     uint32_t* bucket_start;  // bucket b's entries are [start[b], start[b + 1])
-    uint16_t* unbinned;      // slots off the grid, ascending
+    uint32_t* found;         // pairs found on the grid, (i << 16) | j
+    uint32_t* first_partner;  // slot i's partners j < i are [first[i], first[i + 1])
+    uint16_t* partners;
+    uint16_t* unbinned;  // slots off the grid, ascending
     uint16_t* lists[kAhead + 1];
     uint16_t* spare;
     // This tick.
     RV_shape** shapes;
     int count;
+    bool paired;  // the grid's pairs fitted: partners holds them
     int unbinned_count, unbinned_below;
     uint32_t width_mask, height_mask, width_shift;
     candidate_list made[kAhead + 1];
@@ -792,7 +801,8 @@ static std::size_t scratch_bytes(int slots, std::size_t* max_buckets) {
     while (buckets < n * kSpan * kSpan) buckets <<= 1;
     *max_buckets = buckets;
     return n * sizeof(slot_box) + n * kSpan * kSpan * sizeof(grid_entry) + (buckets + 1) * sizeof(uint32_t) +
-           (kAhead + 3) * n * sizeof(uint16_t);
+           n * kPairsPerSlot * sizeof(uint32_t) + (n + 1) * sizeof(uint32_t) +
+           n * kPairsPerSlot * sizeof(uint16_t) + (kAhead + 3) * n * sizeof(uint16_t);
 }
 
 // False when the block cannot grow: the tick then runs all pairs.
@@ -816,6 +826,12 @@ static bool reserve_scratch(int slots) {
     at += n * kSpan * kSpan * sizeof(grid_entry);
     bp.bucket_start = reinterpret_cast<uint32_t*>(at);
     at += (max_buckets + 1) * sizeof(uint32_t);
+    bp.found = reinterpret_cast<uint32_t*>(at);
+    at += n * kPairsPerSlot * sizeof(uint32_t);
+    bp.first_partner = reinterpret_cast<uint32_t*>(at);
+    at += (n + 1) * sizeof(uint32_t);
+    bp.partners = reinterpret_cast<uint16_t*>(at);
+    at += n * kPairsPerSlot * sizeof(uint16_t);
     uint16_t* lists = reinterpret_cast<uint16_t*>(at);
     bp.unbinned = lists;
     for (int k = 0; k <= kAhead; k++) {
@@ -903,6 +919,45 @@ static uint32_t bucket_of(int32_t x, int32_t y) {
 // A slot kept off the grid.
 static bool off_grid(const slot_box& b) {
     return b.cell_x1 - b.cell_x0 >= kSpan;
+}
+
+// Whether two float boxes meet.
+static bool boxes_meet(const grid_entry& a, const grid_entry& b) {
+    return !(b.lo_x > a.hi_x || a.lo_x > b.hi_x || b.lo_y > a.hi_y || a.lo_y > b.hi_y);
+}
+
+// Step 3 on the grid, bucket by bucket in memory order: every pair of
+// binned slots whose boxes meet, counted in the first cell the two share,
+// filed by its later slot. False when they do not fit.
+static bool find_pairs(uint32_t buckets, int count) {
+    const uint32_t* start = bp.bucket_start;
+    uint32_t* found = bp.found;
+    const uint32_t room = static_cast<uint32_t>(count) * kPairsPerSlot;
+    uint32_t pairs = 0;
+    for (uint32_t b = 0; b < buckets; b++) {
+        for (uint32_t p = start[b]; p < start[b + 1]; p++) {
+            const grid_entry& e = bp.entries[p];
+            for (uint32_t q = p + 1; q < start[b + 1]; q++) {
+                const grid_entry& f = bp.entries[q];
+                // Both cover that cell, and no cell of either shares its
+                // bucket with another of its cells.
+                bool first_shared = bucket_of(std::max(e.cell_x0, f.cell_x0), std::max(e.cell_y0, f.cell_y0)) == b;
+                if (first_shared && boxes_meet(e, f)) {
+                    if (pairs == room) return false;
+                    found[pairs++] = static_cast<uint32_t>(f.slot) << 16 | e.slot;  // e.slot < f.slot
+                }
+            }
+        }
+    }
+    // Filed by the later slot; each slot's partners are sorted when asked.
+    uint32_t* first = bp.first_partner;
+    std::memset(first, 0, (static_cast<std::size_t>(count) + 1) * sizeof(uint32_t));
+    for (uint32_t k = 0; k < pairs; k++) first[(found[k] >> 16) + 1]++;
+    for (int i = 0; i < count; i++) first[i + 1] += first[i];
+    for (uint32_t k = 0; k < pairs; k++) bp.partners[first[found[k] >> 16]++] = static_cast<uint16_t>(found[k]);
+    std::memmove(first + 1, first, static_cast<std::size_t>(count) * sizeof(uint32_t));
+    first[0] = 0;
+    return true;
 }
 
 // Steps 1 and 2. False when the pass is to run all pairs.
@@ -1011,6 +1066,7 @@ static bool broad_phase_build(RV_scene* scene) {
     std::memmove(start + 1, start, buckets * sizeof(uint32_t));
     start[0] = 0;
 
+    bp.paired = find_pairs(buckets, count);
     bp.shapes = scene->shapes;
     bp.count = count;
     bp.unbinned_count = unbinned;
@@ -1040,6 +1096,18 @@ static void sort_slots(uint16_t* slots, int count) {
     }
 }
 
+// The slots below s whose boxes meet s's, tested one by one.
+static candidate_list scan_below(int s, const slot_box& a, uint16_t* list) {
+    int count = 0;
+    for (int j = 0; j < s; j++) {
+        if (boxes_meet(a, bp.boxes[j])) {
+            __builtin_prefetch(bp.shapes[j]);
+            list[count++] = static_cast<uint16_t>(j);
+        }
+    }
+    return {list, count};
+}
+
 // Step 3 for slot s, into list; slots are made in ascending order.
 static candidate_list make_candidates(int s, uint16_t* list) {
     const slot_box& a = bp.boxes[s];
@@ -1049,43 +1117,54 @@ static candidate_list make_candidates(int s, uint16_t* list) {
     if (!(a.lo_x > -INFINITY)) {
         return {nullptr, s};  // does not qualify: every slot below
     }
-    uint32_t entries = 0;
-    if (!off_grid(a)) {
+    if (off_grid(a)) {
+        return scan_below(s, a, list);
+    }
+    uint16_t* found;
+    int count = 0;
+    if (bp.paired) {
+        found = bp.partners + bp.first_partner[s];
+        count = static_cast<int>(bp.first_partner[s + 1] - bp.first_partner[s]);
+    } else {
+        // Too many pairs to file: s's cells are read now, unless they hold
+        // more entries than there are slots below s.
+        uint32_t entries = 0;
         for (int32_t y = a.cell_y0; y <= a.cell_y1; y++) {
             for (int32_t x = a.cell_x0; x <= a.cell_x1; x++) {
                 uint32_t b = bucket_of(x, y);
                 entries += bp.bucket_start[b + 1] - bp.bucket_start[b];
             }
         }
-    }
-    int count = 0;
-    if (off_grid(a) || entries + bp.unbinned_below >= static_cast<uint32_t>(s)) {
-        for (int j = 0; j < s; j++) {
-            if (boxes_meet(a, bp.boxes[j])) list[count++] = static_cast<uint16_t>(j);
+        if (entries + bp.unbinned_below >= static_cast<uint32_t>(s)) {
+            return scan_below(s, a, list);
         }
-        return {list, count};
-    }
-    uint16_t* found = bp.spare;
-    for (int32_t y = a.cell_y0; y <= a.cell_y1; y++) {
-        for (int32_t x = a.cell_x0; x <= a.cell_x1; x++) {
-            uint32_t b = bucket_of(x, y);
-            for (uint32_t e = bp.bucket_start[b], end = bp.bucket_start[b + 1]; e < end; e++) {
-                const grid_entry& c = bp.entries[e];
-                if (c.slot >= s) break;
-                // Only in the first cell the two share: both cover it, and
-                // no cell of either shares its bucket.
-                if (x == std::max(a.cell_x0, c.cell_x0) && y == std::max(a.cell_y0, c.cell_y0) && boxes_meet(a, c)) {
-                    found[count++] = c.slot;
+        found = bp.spare;
+        for (int32_t y = a.cell_y0; y <= a.cell_y1; y++) {
+            for (int32_t x = a.cell_x0; x <= a.cell_x1; x++) {
+                uint32_t b = bucket_of(x, y);
+                for (uint32_t e = bp.bucket_start[b], end = bp.bucket_start[b + 1]; e < end; e++) {
+                    const grid_entry& c = bp.entries[e];
+                    if (c.slot >= s) break;
+                    // As in find_pairs.
+                    if (x == std::max(a.cell_x0, c.cell_x0) && y == std::max(a.cell_y0, c.cell_y0) &&
+                        boxes_meet(a, c)) {
+                        found[count++] = c.slot;
+                    }
                 }
             }
         }
     }
     sort_slots(found, count);
+    for (int c = 0; c < count; c++) __builtin_prefetch(bp.shapes[found[c]]);
+    if (bp.unbinned_below == 0) {
+        return {found, count};
+    }
     // Merged with the slots off the grid, ascending already.
     int total = 0, g = 0;
     for (int u = 0; u < bp.unbinned_below; u++) {
         int j = bp.unbinned[u];
         if (!boxes_meet(a, bp.boxes[j])) continue;
+        __builtin_prefetch(bp.shapes[j]);
         while (g < count && found[g] < j) list[total++] = found[g++];
         list[total++] = static_cast<uint16_t>(j);
     }
@@ -1109,15 +1188,19 @@ static void prefetch_entries(int s) {
     if (off_grid(a)) return;
     for (int32_t y = a.cell_y0; y <= a.cell_y1; y++) {
         for (int32_t x = a.cell_x0; x <= a.cell_x1; x++) {
-            __builtin_prefetch(&bp.entries[bp.bucket_start[bucket_of(x, y)]]);
+            uint32_t b = bucket_of(x, y);
+            const char* first = reinterpret_cast<const char*>(&bp.entries[bp.bucket_start[b]]);
+            const char* end = reinterpret_cast<const char*>(&bp.entries[bp.bucket_start[b + 1]]);
+            for (const char* line = first; line < end && line < first + 256; line += 64) __builtin_prefetch(line);
         }
     }
 }
 
-// Step 3, asked for i = 0, 1, ... in turn after broad_phase_build. The
-// lists of the next slots are made first, and what their queries will read
-// is fetched: the records of the shapes in the list two ahead, the points of
-// those one ahead, whose records came in a step earlier.
+// Step 3, asked for i = 0, 1, ... in turn after broad_phase_build. Each
+// call makes the list kAhead slots ahead, fetching the records of its shapes
+// as it finds them, fetches the points of the shapes in the list half as far
+// ahead, whose records came in by now, and the grid's lines of slots
+// further ahead: their buckets' bounds, then their first entries.
 static candidate_list broad_phase_candidates(int i) {
     if (i == 0) {
         for (int s = 0; s < kAhead && s < bp.count; s++) {
@@ -1129,9 +1212,6 @@ static candidate_list broad_phase_candidates(int i) {
         candidate_list& next = bp.made[ahead % (kAhead + 1)];
         next = make_candidates(ahead, bp.lists[ahead % (kAhead + 1)]);
         __builtin_prefetch(bp.shapes[ahead]);
-        if (next.slots != nullptr) {
-            for (int c = 0; c < next.count; c++) __builtin_prefetch(bp.shapes[next.slots[c]]);
-        }
     }
     int half = i + kAhead / 2;
     if (half < bp.count) {
@@ -1141,8 +1221,10 @@ static candidate_list broad_phase_candidates(int i) {
             for (int c = 0; c < soon.count; c++) __builtin_prefetch(bp.shapes[soon.slots[c]]->transformed_points);
         }
     }
-    if (ahead + 1 < bp.count) prefetch_entries(ahead + 1);
-    if (ahead + 3 < bp.count) prefetch_buckets(ahead + 3);
+    if (!bp.paired) {
+        if (ahead + 2 < bp.count) prefetch_entries(ahead + 2);
+        if (ahead + 4 < bp.count) prefetch_buckets(ahead + 4);
+    }
     return bp.made[i % (kAhead + 1)];
 }
 
