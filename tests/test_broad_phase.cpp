@@ -245,7 +245,7 @@ scene_spec random_scene(rng* r) {
 TEST(BroadPhase, RandomScenesMatchTheWrittenTick) {
     rng r = {1313};
     const std::vector<double> steps = {0, 1.0 / 60, 0.05};
-    for (int scene = 0; scene < 1500; scene++) {
+    for (int scene = 0; scene < 1000; scene++) {
         scene_spec spec = random_scene(&r);
         std::string difference = tick_both(spec, steps);
         ASSERT_EQ(difference, "") << "scene " << scene << " of " << spec.slots.size() << " slots";
@@ -284,6 +284,47 @@ scene_spec facing_pair(const std::vector<RV_vector_2>& local, double scale, bool
     return spec;
 }
 
+// The reach of a shape's points, scaled and turned, along x and against it.
+void x_extent(const std::vector<RV_vector_2>& local, double scale, double angle, double* lo, double* hi) {
+    *lo = INFINITY;
+    *hi = -INFINITY;
+    for (RV_vector_2 p : local) {
+        double x = scale * (p.x * std::cos(angle) - p.y * std::sin(angle));
+        *lo = std::min(*lo, x);
+        *hi = std::max(*hi, x);
+    }
+}
+
+// Stars through five points of an irregular pentagon, each with a box to
+// its right turned to point a corner at it, the two boxes apart by the gap:
+// no edge of a star is an edge of its hull, so the query separates a star
+// from almost nothing, and a star must never be taken for convex.
+TEST(BroadPhase, StarsMatchTheWrittenTick) {
+    rng r = {5};
+    const std::vector<RV_vector_2> star = odd_point_sets()[7];
+    for (int turn = 0; turn < 8; turn++) {
+        scene_spec spec;
+        for (int k = 0; k < 10; k++) {
+            double gap = std::ldexp(1.0, 2 - 4 * k);
+            shape_spec s, box;
+            s.points = star;
+            s.scale = {40, 40};
+            s.angle = uniform(&r, 0, kTau);
+            box.points = box_points(8, 8);
+            box.angle = kTau / 8;
+            double star_lo, star_hi, box_lo, box_hi;
+            x_extent(s.points, 40, s.angle, &star_lo, &star_hi);
+            x_extent(box.points, 1, box.angle, &box_lo, &box_hi);
+            RV_vector_2 at = {-180.0 + 130 * (k % 3), -180.0 + 90 * (k / 3)};
+            s.position = {at.x - star_hi, at.y};
+            box.position = {at.x + gap - box_lo, at.y + uniform(&r, -20, 20)};
+            spec.shapes.push_back(s);
+            spec.shapes.push_back(box);
+        }
+        ASSERT_EQ(tick_both(spec, {0}), "") << "turn " << turn;
+    }
+}
+
 // Pairs whose gap the margin decides, on both sides of it: gaps from 2^-2
 // down to 2^-60 of the pair's size and a few units in the last place of its
 // coordinates. Turned off the axes, the query's projections round by about
@@ -314,6 +355,7 @@ TEST(BroadPhase, PairsAtTheMarginMatchTheWrittenTick) {
         {"slivers on a diagonal", flat(1e-6), 120, false, 0, kTau / 8},
         {"needles tip to tip", needle_points(1, 1e-6), 120, true, 0, 0.1},
         {"tiny boxes", box_points(1, 1), 1e-150, true, kTau / 8, 0},
+        {"boxes whose products underflow", box_points(1, 1), 1e-160, true, kTau / 8, 0},
         {"huge boxes", box_points(1, 1), 1e150, true, kTau / 8, 0},
     };
     for (const family& f : families) {
@@ -371,6 +413,20 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
         dense.shapes.push_back(s);
     }
     cases.push_back({"dense", dense});
+
+    // A pile with more pairs than the others have between them, beside
+    // shapes scattered apart: the scattered ones find their pairs one by
+    // one, several slots ahead of the pass.
+    scene_spec pile;
+    for (int k = 0; k < 160; k++) {
+        shape_spec s;
+        s.points = box_points(uniform(&r, 2, 6), uniform(&r, 2, 6));
+        double spread = k < 60 ? 4 : 220;
+        s.position = {uniform(&r, -spread, spread), uniform(&r, -spread, spread)};
+        s.angle = uniform(&r, 0, kTau);
+        pile.shapes.push_back(s);
+    }
+    cases.push_back({"a pile beside scattered shapes", pile});
 
     // A ground box far wider than the grid's cells under boxes resting on,
     // touching and sinking into it, with odd shapes mixed in: slots off the

@@ -1156,8 +1156,8 @@ static candidate_list make_candidates(int s, uint16_t* list) {
     }
     sort_slots(found, count);
     for (int c = 0; c < count; c++) __builtin_prefetch(bp.shapes[found[c]]);
-    if (bp.unbinned_below == 0) {
-        return {found, count};
+    if (bp.paired && bp.unbinned_below == 0) {
+        return {found, count};  // stays put until the next tick; spare does not
     }
     // Merged with the slots off the grid, ascending already.
     int total = 0, g = 0;
