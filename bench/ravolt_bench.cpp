@@ -5,6 +5,8 @@
 //   ravolt_bench --callgrind                under valgrind --tool=callgrind:
 //                                           one stats dump per case, for
 //                                           instruction counts per call
+//   ravolt_bench --scaling                  only the table of whole ticks
+//                                           against N
 //
 // Every pair set is drawn from a fixed seed and cycled through a few
 // thousand different pairs, so that no single pair sits in the branch
@@ -20,12 +22,16 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define HAVE_CALLGRIND 1
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -464,48 +470,24 @@ ravolt_world* ravolt_field(int n) {
     return w;
 }
 
-// The written pass from exported calls: the motion step, then every pair
-// through project_points with the pass's flags and markers.
+// RV_tick of the library built with every pair through the query, loaded
+// beside the one linked: the same code but for the broad phase. Its debug
+// context is the linked library's (the loader binds the name to the first
+// definition), which has no frame buffer while the all-pairs cases run.
+int (*all_pairs_tick_function())(RV_scene*, double) {
+    static int (*tick)(RV_scene*, double) = [] {
+        void* library = dlopen(RAVOLT_ALL_PAIRS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            std::fprintf(stderr, "ravolt_bench: %s\n", dlerror());
+            return static_cast<int (*)(RV_scene*, double)>(nullptr);
+        }
+        return reinterpret_cast<int (*)(RV_scene*, double)>(dlsym(library, "RV_tick"));
+    }();
+    return tick;
+}
+
 void all_pairs_tick(RV_scene* scene, double dt) {
-    for (int i = 0; i < scene->shape_count; i++) {
-        RV_shape* s = scene->shapes[i];
-        s->flags = static_cast<uint16_t>(s->flags & ~RV_SHAPE_IS_COLLIDING);
-        if (!(s->flags & RV_SHAPE_IS_STATIC)) {
-            s->velocity = v2_ew_add(s->velocity, v2_mul(scene->gravity, dt));
-            s->position = v2_ew_add(s->position, v2_mul(s->velocity, dt));
-            s->angle = s->angle + s->angular_veclocity * dt;
-        }
-        double c = std::cos(s->angle), sn = std::sin(s->angle);
-        for (int j = 0; j < s->point_count; j++) {
-            RV_vector_2 v = v2_ew_mul(s->points[j], s->scale);
-            RV_vector_2 turned = {c * v.x - v.y * sn, sn * v.x + c * v.y};
-            s->transformed_points[j] = v2_ew_add(turned, s->position);
-        }
-    }
-    for (int i = 0; i < scene->shape_count; i++) {
-        RV_shape* a = scene->shapes[i];
-        for (int j = 0; j < i; j++) {
-            RV_shape* b = scene->shapes[j];
-            projected_points_data d = project_points(a, b);
-            if (d.penetration == 0.0) continue;
-            a->flags = static_cast<uint16_t>(a->flags | RV_SHAPE_IS_COLLIDING);
-            b->flags = static_cast<uint16_t>(b->flags | RV_SHAPE_IS_COLLIDING);
-            const RV_shape* r = d.reference_shape;
-            int i0 = d.reference_line_index, i1 = (i0 + 1) % r->point_count;
-            RV_vector_2 p0 = r->transformed_points[i0], p1 = r->transformed_points[i1];
-            RV_vector_2 start = v2_mul(v2_ew_add(p0, p1), 0.5);
-            RV_vector_2 edge = v2_ew_sub(p1, p0);
-            RV_vector_2 normal = {edge.y, -edge.x};
-            double len2 = v2_dot(normal, normal);
-            if (len2 > 0) {
-                normal = v2_mul(normal, 1.0 / std::sqrt(len2));
-                draw_line(start, v2_ew_add(start, v2_mul(normal, d.penetration)), 0xff5555ff);
-                const RV_shape* in = d.incident_shape;
-                int k = d.incident_line_index;
-                draw_line(in->transformed_points[k], in->transformed_points[(k + 1) % in->point_count], 0xffffffff);
-            }
-        }
-    }
+    all_pairs_tick_function()(scene, dt);
 }
 
 // Contact pairs of the scene's world points, found by a sweep on x.
@@ -537,25 +519,6 @@ double contacts_per_box(RV_scene* scene) {
         }
     }
     return 2.0 * static_cast<double>(contacts) / n;
-}
-
-void BM_scale_ravolt(benchmark::State& state) {
-    ravolt_world* w = ravolt_field(static_cast<int>(state.range(0)));
-    bool drawing = state.range(1) != 0;
-    drawing_off off;
-    if (drawing) RV_get_context()->sdl.frame_buffer = off.kept;
-    for (auto _ : state) {
-        RV_tick(&w->scene, kStep);
-    }
-    state.counters["contacts_per_box"] = contacts_per_box(&w->scene);
-}
-
-void BM_scale_all_pairs(benchmark::State& state) {
-    ravolt_world* w = ravolt_field(static_cast<int>(state.range(0)));
-    drawing_off off;
-    for (auto _ : state) {
-        all_pairs_tick(&w->scene, kStep);
-    }
 }
 
 // Box2D from scratch every tick: each box turned, its AABB, its proxy
@@ -614,13 +577,6 @@ int box2d_field_tick(box2d_field* w) {
     return w->points;
 }
 
-void BM_scale_box2d_tree(benchmark::State& state) {
-    box2d_field* w = make_box2d_field(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(box2d_field_tick(w));
-    }
-}
-
 b2World* make_box2d_field_world(int n, bool sensors) {
     field f = field_of(n);
     b2World* world = new b2World(b2Vec2(0, 0));
@@ -642,26 +598,96 @@ b2World* make_box2d_field_world(int n, bool sensors) {
     return world;
 }
 
-void BM_scale_box2d_step(benchmark::State& state) {
-    b2World* world = make_box2d_field_world(static_cast<int>(state.range(0)), state.range(1) != 0);
-    for (auto _ : state) {
-        world->Step(static_cast<float>(kStep), 8, 3);
-    }
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void register_scaling() {
+// One engine's tick on one scene.
+struct scale_case {
+    std::string engine;
+    int n;
+    std::function<void()> tick;
+    std::vector<double> ms;  // per tick, one sample per round
+};
+
+// ms per tick of every engine at every N, and the table with the targets.
+// The ticks are timed in rounds that visit every case in turn, so that a
+// slow spell of a shared machine slows them alike; each figure is the
+// median of the rounds, a round ticking a case until 30 ms have passed.
+void run_scaling() {
+    std::vector<scale_case> cases;
+    std::map<int, double> contacts;
+    uint32_t* frame = RV_get_context()->sdl.frame_buffer;
     for (int n : kScaleCounts) {
-        benchmark::RegisterBenchmark("scale_ravolt", BM_scale_ravolt)->Args({n, 0});
-        benchmark::RegisterBenchmark("scale_ravolt", BM_scale_ravolt)->Args({n, 1});
-        if (n <= kAllPairsLimit) {
-            benchmark::RegisterBenchmark("scale_all_pairs", BM_scale_all_pairs)->Arg(n);
+        ravolt_world* w = ravolt_field(n);
+        box2d_field* tree = make_box2d_field(n);
+        b2World* sensors = make_box2d_field_world(n, true);
+        b2World* solid = make_box2d_field_world(n, false);
+        contacts[n] = contacts_per_box(&w->scene);
+        cases.push_back({"RV_tick", n, [w] { RV_tick(&w->scene, kStep); }, {}});
+        cases.push_back({"RV_tick drawing", n, [w, frame] {
+                             RV_get_context()->sdl.frame_buffer = frame;
+                             RV_tick(&w->scene, kStep);
+                             RV_get_context()->sdl.frame_buffer = nullptr;
+                         }, {}});
+        if (n <= kAllPairsLimit && all_pairs_tick_function() != nullptr) {
+            cases.push_back({"all pairs", n, [w] { all_pairs_tick(&w->scene, kStep); }, {}});
         }
-        benchmark::RegisterBenchmark("scale_box2d_tree", BM_scale_box2d_tree)->Arg(n);
-        benchmark::RegisterBenchmark("scale_box2d_step", BM_scale_box2d_step)->Args({n, 1});
-        benchmark::RegisterBenchmark("scale_box2d_step", BM_scale_box2d_step)->Args({n, 0});
+        cases.push_back({"b2 tree", n, [tree] { benchmark::DoNotOptimize(box2d_field_tick(tree)); }, {}});
+        cases.push_back({"b2 sensors", n, [sensors] { sensors->Step(static_cast<float>(kStep), 8, 3); }, {}});
+        cases.push_back({"b2 solid", n, [solid] { solid->Step(static_cast<float>(kStep), 8, 3); }, {}});
     }
-    benchmark::RegisterBenchmark("scale_ravolt", BM_scale_ravolt)->Args({-1, 0});
-    benchmark::RegisterBenchmark("scale_all_pairs", BM_scale_all_pairs)->Arg(-1);
+    ravolt_world* dense = ravolt_field(-1);
+    cases.push_back({"RV_tick", -1, [dense] { RV_tick(&dense->scene, kStep); }, {}});
+    if (all_pairs_tick_function() != nullptr) {
+        cases.push_back({"all pairs", -1, [dense] { all_pairs_tick(&dense->scene, kStep); }, {}});
+    }
+
+    RV_get_context()->sdl.frame_buffer = nullptr;  // drawing off but where a case turns it on
+    for (scale_case& c : cases) c.tick();          // warm
+    const int rounds = 5;
+    for (int round = 0; round < rounds; round++) {
+        for (scale_case& c : cases) {
+            int ticks = 0;
+            auto start = std::chrono::steady_clock::now();
+            double elapsed;
+            do {
+                c.tick();
+                ticks++;
+                elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            } while (elapsed < 30);
+            c.ms.push_back(elapsed / ticks);
+        }
+    }
+    RV_get_context()->sdl.frame_buffer = frame;
+
+    auto ms = [&](const char* engine, int n) {
+        for (const scale_case& c : cases) {
+            if (c.engine == engine && c.n == n) return median(c.ms);
+        }
+        return static_cast<double>(NAN);
+    };
+    std::printf("\nscaling: ms per tick, N boxes at a fixed density, drawing off unless stated; median of %d rounds\n",
+                rounds);
+    std::printf("%-6s %6s %9s %9s %11s %11s %11s %11s %11s %9s %8s %8s\n", "", "N", "contacts", "RV_tick",
+                "RV_tick on", "all pairs", "b2 tree", "b2 sensors", "b2 solid", "ns/box", "vs tree", "on/off");
+    std::vector<double> per_box;
+    for (int n : kScaleCounts) {
+        double off = ms("RV_tick", n), on = ms("RV_tick drawing", n), tree = ms("b2 tree", n);
+        per_box.push_back(off * 1e6 / n);
+        std::printf("%-6s %6d %9.2f %9.3f %11.3f %11.3f %11.3f %11.3f %11.3f %9.0f %7.2fx %7.2fx\n", "scale", n,
+                    contacts[n], off, on, ms("all pairs", n), tree, ms("b2 sensors", n), ms("b2 solid", n),
+                    off * 1e6 / n, off / tree, on / off);
+    }
+    double dense_ms = ms("RV_tick", -1), dense_all = ms("all pairs", -1);
+    std::printf("%-6s %6d %9s %9.3f %11s %11.3f %47s %7.2fx vs all pairs\n", "dense", kDenseCount, "all", dense_ms,
+                "", dense_all, "", dense_ms / dense_all);
+    double lo = *std::min_element(per_box.begin() + 1, per_box.end());
+    double hi = *std::max_element(per_box.begin() + 1, per_box.end());
+    std::printf("targets: vs tree <= 1.0 at 1000 and 16000; ns/box from 1000 up within 2x (%.2fx); "
+                "dense <= 1.1x all pairs; on/off <= 1.5x at 16000\n",
+                hi / lo);
 }
 
 // ---- Case 6: lines ----
@@ -818,14 +844,11 @@ void BM_frame_floor(benchmark::State& state) {
 class table_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;  // per item, or per pair
-    std::map<std::string, double> contacts;  // per box, of the scaling cases
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             double per_iteration = run.GetAdjustedRealTime();  // in the run's time unit: ns below
-            auto found = run.counters.find("contacts_per_box");
-            if (found != run.counters.end()) contacts[run.benchmark_name()] = found->second.value;
             auto pair = run.counters.find("ns_per_pair");
             if (pair != run.counters.end()) {
                 ns[run.benchmark_name()] = pair->second.value * 1e9;
@@ -900,40 +923,6 @@ void print_table(const std::map<std::string, double>& ns, double draw_samples_in
                 get("frame_floor/1"), get("frame_floor/2"), get("frame_floor/3"));
 }
 
-// One line per N, "scale" first, for bench/plot_scaling; then the targets.
-void print_scaling(const std::map<std::string, double>& ns, const std::map<std::string, double>& contacts) {
-    auto ms = [&](const std::string& name) {
-        auto it = ns.find(name);
-        return it == ns.end() ? NAN : it->second * 1e-6;
-    };
-    auto tag = [](const char* engine, int n, int arg = -2) {
-        std::string name = std::string(engine) + "/" + std::to_string(n);
-        return arg == -2 ? name : name + "/" + std::to_string(arg);
-    };
-    std::printf("\nscaling: ms per tick, N boxes at a fixed density (drawing off unless stated)\n");
-    std::printf("%-6s %6s %9s %9s %11s %11s %11s %11s %11s %9s %8s %9s\n", "", "N", "contacts", "RV_tick",
-                "RV_tick on", "all pairs", "b2 tree", "b2 sensors", "b2 solid", "ns/box", "vs tree", "on/off");
-    double per_box[8];
-    int rows = 0;
-    for (int n : kScaleCounts) {
-        double off = ms(tag("scale_ravolt", n, 0)), on = ms(tag("scale_ravolt", n, 1));
-        double tree = ms(tag("scale_box2d_tree", n));
-        auto c = contacts.find(tag("scale_ravolt", n, 0));
-        per_box[rows++] = off * 1e6 / n;
-        std::printf("%-6s %6d %9.2f %9.3f %11.3f %11.3f %11.3f %11.3f %11.3f %9.0f %7.2fx %8.2fx\n", "scale", n,
-                    c == contacts.end() ? NAN : c->second, off, on, ms(tag("scale_all_pairs", n)), tree,
-                    ms(tag("scale_box2d_step", n, 1)), ms(tag("scale_box2d_step", n, 0)), off * 1e6 / n, off / tree,
-                    on / off);
-    }
-    double dense = ms(tag("scale_ravolt", -1, 0)), dense_all = ms(tag("scale_all_pairs", -1));
-    std::printf("%-6s %6d %9s %9.3f %11s %11.3f %50s %7.2fx vs all pairs\n", "dense", kDenseCount, "all", dense, "",
-                dense_all, "", dense / dense_all);
-    double lo = *std::min_element(per_box + 1, per_box + rows), hi = *std::max_element(per_box + 1, per_box + rows);
-    std::printf("targets: vs tree <= 1.0 at 1000 and 16000; ns/box from 1000 up within 2x (%.2fx); "
-                "dense <= 1.1x all pairs; on/off <= 1.5x at 16000\n",
-                hi / lo);
-}
-
 void register_benchmarks() {
     // A warm-up: the first case timed pays for the process's cold start
     // (first touches of code and data, a clock still ramping up), and only
@@ -963,7 +952,6 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({1000000000, 0});
     benchmark::RegisterBenchmark("draw_line", BM_draw_line)->Args({1000000000, 1});
     benchmark::RegisterBenchmark("division_floor", BM_division_floor)->Arg(512);
-    register_scaling();
     benchmark::RegisterBenchmark("render_debug", BM_render_debug);
     for (int part = 0; part < 4; part++) {
         benchmark::RegisterBenchmark("frame_floor", BM_frame_floor)->Arg(part);
@@ -1045,6 +1033,10 @@ int main(int argc, char** argv) {
         return 2;
 #endif
     }
+    if (argc > 1 && std::strcmp(argv[1], "--scaling") == 0) {
+        run_scaling();
+        return 0;
+    }
     register_benchmarks();
     benchmark::Initialize(&argc, argv);
     table_reporter reporter;
@@ -1053,7 +1045,7 @@ int main(int argc, char** argv) {
     double inside = make_lines(500, false).samples;
     double visible = make_lines(1e9, true).samples;  // the samples that land inside
     print_table(reporter.ns, inside, visible, kMarkerSamplesPerQuery);
-    print_scaling(reporter.ns, reporter.contacts);
+    run_scaling();
     benchmark::Shutdown();
     return 0;
 }

@@ -723,6 +723,12 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 //  Neither limit is tight; shapes outside them go through the query with
 //  every other shape.
 
+// RAVOLT_PLAIN runs every pair, and so does RAVOLT_ALL_PAIRS, the
+// benchmarks' all-pairs pass.
+#if defined(RAVOLT_PLAIN) || defined(RAVOLT_ALL_PAIRS)
+#define RAVOLT_EVERY_PAIR 1
+#else
+
 namespace {
 // A slot's box widened by its margin, the same box rounded outwards to
 // float, and the grid cells it covers. A shape that does not qualify has an
@@ -1228,6 +1234,8 @@ static candidate_list broad_phase_candidates(int i) {
     return bp.made[i % (kAhead + 1)];
 }
 
+#endif  // RAVOLT_EVERY_PAIR
+
 // ---- Motion step and collision pass ----
 
 // World point of a local point: v2_rot about (0, 0) with cos and sin taken
@@ -1264,14 +1272,14 @@ static void move_shapes(RV_scene* scene, double deltatime) {
 // reference edge's midpoint into the reference shape, and the incident edge
 // is drawn over it. The query is inlined, in the build chosen once per pass.
 // The broad phase leaves out only pairs whose query would return 0.0 and
-// draw nothing, and keeps the order of the rest; RAVOLT_PLAIN runs them all.
+// draw nothing, and keeps the order of the rest.
 [[gnu::always_inline]] static inline void collide_pairs(RV_scene* scene) {
-#ifndef RAVOLT_PLAIN
+#ifndef RAVOLT_EVERY_PAIR
     bool culled = broad_phase_build(scene);
 #endif
     for (int i = 0; i < scene->shape_count; i++) {
         RV_shape* shape_1 = scene->shapes[i];
-#ifdef RAVOLT_PLAIN
+#ifdef RAVOLT_EVERY_PAIR
         for (int j = 0; j < i; j++) {
 #else
         candidate_list candidates = culled ? broad_phase_candidates(i) : candidate_list{nullptr, i};
