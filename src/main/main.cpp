@@ -213,8 +213,16 @@ static void plot_samples(double ax, double ay, double bx, double by, int num_pix
     }
 }
 
-// Lines of up to this many samples are sampled whole: finding their visible
-// range would cost more than it saves.
+// Whether no sample of a line can land in [lo, hi) on one axis: every
+// sample lies within narrow_to_axis's margin of the end points' range.
+static bool misses_axis(double a, double b, double lo, double hi) {
+    double margin = 2.0 + (std::fabs(a) + std::fabs(b) + std::fabs(lo) + std::fabs(hi)) * 0x1p-40;
+    return std::max(a, b) < lo - margin || std::min(a, b) > hi + margin;
+}
+
+// Lines of up to this many samples are sampled whole, unless they lie wholly
+// outside the picture: finding their visible range would cost more than it
+// saves.
 constexpr int kShortLine = 64;
 
 RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
@@ -237,11 +245,13 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     // Samples outside the picture write nothing: only the range of sample
     // indices that can reach it is visited, each sample by the full rule.
     int first = 0, last = num_pixels;
+    double lo_x = -static_cast<double>(sdl.half_width), hi_x = static_cast<double>(sdl.width) - sdl.half_width;
+    double lo_y = -static_cast<double>(sdl.half_height), hi_y = static_cast<double>(sdl.height) - sdl.half_height;
     if (num_pixels > kShortLine) {
-        narrow_to_axis(ax, bx, -static_cast<double>(sdl.half_width), static_cast<double>(sdl.width) - sdl.half_width,
-                       num_pixels, &first, &last);
-        narrow_to_axis(ay, by, -static_cast<double>(sdl.half_height), static_cast<double>(sdl.height) - sdl.half_height,
-                       num_pixels, &first, &last);
+        narrow_to_axis(ax, bx, lo_x, hi_x, num_pixels, &first, &last);
+        narrow_to_axis(ay, by, lo_y, hi_y, num_pixels, &first, &last);
+    } else if (misses_axis(ax, bx, lo_x, hi_x) || misses_axis(ay, by, lo_y, hi_y)) {
+        return;  // wholly outside the picture: most markers of a large scene
     }
     if (first < last) {
         plot_samples(ax, ay, bx, by, num_pixels, color, first, last);
