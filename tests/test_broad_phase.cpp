@@ -204,7 +204,7 @@ shape_spec random_shape(rng* r, double side) {
         s.scale = {size, size};
     } else {
         // Coordinates at the ends of the range, and the limits of the rule.
-        const double scales[] = {1e150, 1e-150, 0x1p249, 0x1p251, 0x1p-199, 0x1p-201, 1e-300};
+        const double scales[] = {1e150, 1e-150, 0x1p249, 0x1p251, 0x1p-199, 0x1p-203, 1e-300};
         s.points = box_points(1, 1);
         double f = scales[next(r) % 7];
         s.scale = {f, f};

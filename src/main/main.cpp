@@ -675,16 +675,21 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 //     slot i reads its own buckets instead, or, where they hold more
 //     entries than there are slots below i, tests those slots one by one.
 //     Every pair left out is one whose boxes are apart on an axis.
+//  4. Lists are made a few slots ahead of the pass, and the shapes they
+//     name fetched meanwhile: at N = 65,535 every shape's record is a
+//     cache miss.
 //
-// Why a grid: measured on rotating boxes at about 1.5 overlaps each, the
-// work of finding the pairs and putting them in the pass's order, ns per
-// box at N = 1,000 / 16,000 / 65,535 (one run, a shared machine): this grid
-// 306 / 426 / 707, at cells of the mean box 320 / 464 / 1018; sort and
-// sweep on x, its order kept from tick to tick and the pairs radix-sorted,
-// 455 / 970 / 1617, since the boxes sharing an x range grow as sqrt(N);
-// Box2D's dynamic tree, proxies moved every tick and one query per box,
-// 1645 / 4228 / 15332. The grid is rebuilt every tick in O(N) and keeps no
-// order between ticks.
+// Why a grid: measured with a prototype of each on rotating boxes at about
+// 1.5 overlaps each, the work of finding the pairs and putting them in the
+// pass's order, ns per box at N = 1,000 / 16,000 / 65,535 (one run, a
+// shared machine): a grid with cells twice the mean box 306 / 426 / 707,
+// at cells of the mean box 320 / 464 / 1018; sort and sweep on x, its order
+// kept from tick to tick and the pairs radix-sorted, 455 / 970 / 1617, since
+// the boxes sharing an x range grow as sqrt(N); Box2D's dynamic tree,
+// proxies moved every tick and one query per box, 1645 / 4228 / 15332. The
+// grid is rebuilt every tick in O(N) and keeps no order between ticks.
+// Reading each slot's buckets in slot order missed the cache on every
+// bucket at 65,535, hence the pairs found in memory order (step 3).
 //
 // Why a pair left out is separated in the query's own arithmetic. u is
 // 2^-53; C_X is the largest magnitude of X's coordinates. A shape
@@ -715,6 +720,8 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 //  (c) The margin m_X >= 64 u C_X / k_X, so m_A + m_B >= 64 u C / k. Boxes
 //      widened by their margins and apart on an axis, each bound rounded
 //      once, give D >= (1 - u)(m_A + m_B) - u C > 62 u C / k: (b) holds.
+//      The grid compares the boxes rounded outwards to float, which are
+//      apart only where the boxes are.
 //  (d) k_X from the points. At a vertex with incoming edge e1 and outgoing
 //      e2, each component one rounded difference: if fl(e1 . e2) >= 0, the
 //      exterior angle is at most pi/2 + 5u and cos(alpha / 2) > 0.7;
@@ -723,15 +730,15 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 //      is fl(fl(e1.x e2.y) - fl(e1.y e2.x)), off by at most
 //      2^-50 (|e1.x e2.y| + |e1.y e2.x|) + 2^-1000 (Shewchuk's 3u + 16u^2,
 //      with room for underflow); |cross| minus that bound, squared, over
-//      4 nn1 nn2, exceeds the exact k^2 by less than 16u relative, which the
-//      margin's factor 1 + 2^-40 covers with its own roundings. Shapes with
-//      k^2 below 2^-60 do not qualify, so nothing there underflows.
+//      4 nn1 nn2, is at most (sin(beta) / 2)^2 (1 + 16u), and the margin's
+//      factor 1 + 2^-40 covers that excess with its own roundings. Shapes
+//      with k^2 below 2^-60 do not qualify, so nothing there underflows.
 //  (e) With every turn of one sign and below pi, the number of edges that
 //      point down (y < 0) followed by one that points up (y >= 0) is the
 //      number of times the directions go round: 1 for a convex polygon, 2
 //      for a pentagram. The sign of a rounded difference is exact.
-//  Neither limit is tight; shapes outside them go through the query with
-//  every other shape.
+//  None of the limits is tight; shapes outside them go through the query
+//  with every other shape.
 
 // RAVOLT_PLAIN runs every pair, and so does RAVOLT_ALL_PAIRS, the
 // benchmarks' all-pairs pass.
@@ -778,10 +785,8 @@ constexpr int kMinShapes = 3;
 // Room for pairs found on the grid, per slot; a crowd with more is handled
 // slot by slot.
 constexpr int kPairsPerSlot = 8;
-// Lists are made this many slots ahead of the pass, so that the shapes they
-// name come in from memory while the pass queries others. At N = 65,535 the
-// shapes' records are cache misses, and waiting on them cost as much as the
-// queries.
+// Lists are made this many slots ahead of the pass (step 4): waiting on the
+// shapes' records cost as much as the queries at N = 65,535.
 constexpr int kAhead = 4;
 
 // Library scratch, grown to the largest scene seen and never released: a
@@ -821,11 +826,14 @@ static std::size_t scratch_bytes(int slots, std::size_t* max_buckets) {
            n * kPairsPerSlot * sizeof(uint16_t) + (kAhead + 3) * n * sizeof(uint16_t);
 }
 
-// False when the block cannot grow: the tick then runs all pairs.
-static bool reserve_scratch(int slots) {
-    if (slots <= bp.capacity) {
+// False when the block cannot grow: the tick then runs all pairs. It grows
+// by half again at least, so that a scene growing shape by shape seldom
+// asks.
+static bool reserve_scratch(int count) {
+    if (count <= bp.capacity) {
         return true;
     }
+    int slots = std::min(std::max(count, bp.capacity + bp.capacity / 2), int{UINT16_MAX});
     std::size_t max_buckets;
     void* block = std::malloc(scratch_bytes(slots, &max_buckets));
     if (block == nullptr) {
