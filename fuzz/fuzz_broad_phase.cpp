@@ -60,7 +60,8 @@ void build(fuzz::reader& in, twin* t) {
             auto butted = copy_of(*t->owned.back());
             RV_shape& s = butted->shape;
             if (how & 1) s.angle += 3.141592653589793;
-            RV_vector_2 along = how & 2 ? RV_vector_2{1.0, 0.0} : RV_vector_2{std::cos(before.angle), std::sin(before.angle)};
+            RV_vector_2 along =
+                how & 2 ? RV_vector_2{1.0, 0.0} : RV_vector_2{std::cos(before.angle), std::sin(before.angle)};
             double apart = reach(before, along) + reach(s, {-along.x, -along.y});
             apart += std::ldexp(1.0, -static_cast<int>(in.byte() % 64)) * static_cast<int8_t>(in.byte());
             double across = static_cast<int8_t>(in.byte()) * 0.25;

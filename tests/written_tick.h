@@ -24,7 +24,8 @@ inline void written_motion(RV_scene* scene, double deltatime) {
         }
         const RV_vector_2 origin = {0.0, 0.0};
         for (int j = 0; j < s->point_count; j++) {
-            s->transformed_points[j] = v2_ew_add(v2_rot(v2_ew_mul(s->points[j], s->scale), origin, s->angle), s->position);
+            s->transformed_points[j] =
+                v2_ew_add(v2_rot(v2_ew_mul(s->points[j], s->scale), origin, s->angle), s->position);
         }
     }
 }
