@@ -112,7 +112,7 @@ static void plot_point(RV_vector_2 point, uint32_t color) {
 // of 2^31 or more give no samples, and the test keeps the conversion defined.
 static bool countable_length(double length) { return length < 2147483648.0; }
 
-static void written_draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
+[[maybe_unused]] static void written_draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
     double length = distance_2(point_a, point_b);
     if (!countable_length(length)) {
         return;
@@ -353,75 +353,149 @@ static void mark_contact(RV_shape* shape_1, RV_shape* shape_2, const projected_p
 
 // ---- Lanes ----
 //
-// The fast paths' one vocabulary: four doubles per operation, one AVX2
-// register or two SSE2 registers, written once with GCC's vector extension
-// and compiled for each target. Every operation rounds lane by lane exactly
-// as its scalar form does: AVX2 brings no FMA, and contraction is off.
-// Everything that takes or returns lanes is inlined into the kernels, so no
-// call passes them across the ABI that -Wpsabi warns about.
+// The fast paths' one vocabulary: W doubles per operation, one register of
+// the target, W = 2 for the baseline's SSE2 and 4 for AVX2. Every kernel is
+// written once as a template over its lane set and compiled for each target
+// with that target's set. Every operation rounds lane by lane exactly as its
+// scalar form does: AVX2 brings no FMA, and contraction is off. Everything
+// that takes or returns lanes is inlined into the kernels, so no call passes
+// them across the ABI that -Wpsabi warns about.
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace lanes {
-constexpr int kWidth = 4;
-typedef double f64 __attribute__((vector_size(8 * kWidth)));
-typedef int64_t mask __attribute__((vector_size(8 * kWidth)));  // each lane all ones or all zeros
-typedef float f32 __attribute__((vector_size(4 * kWidth)));
-typedef int32_t i32 __attribute__((vector_size(4 * kWidth)));
 
-[[gnu::always_inline]] inline f64 splat(double x) { return f64{x, x, x, x}; }
-// The lanes set in m, one bit each, lane 0 lowest.
-[[gnu::always_inline]] inline int bits(mask m) {
-    __m128d low, high;
-    std::memcpy(&low, &m, sizeof low);
-    std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
-    return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
-}
-// The lanes of a group that still has `left` items, as bits.
-[[gnu::always_inline]] inline int first_lanes(int left) { return left >= kWidth ? 15 : left <= 0 ? 0 : (1 << left) - 1; }
-// The same as a mask.
-[[gnu::always_inline]] inline mask first_lanes_mask(int left) {
-    return f64{0, 1, 2, 3} < splat(static_cast<double>(left));
-}
-// Whether bit set b has exactly one bit.
-[[gnu::always_inline]] inline bool single(int b) { return b != 0 && (b & (b - 1)) == 0; }
+template <int W>
+struct set;
+
+template <>
+struct set<2> {
+    static constexpr int width = 2;
+    typedef double f64 __attribute__((vector_size(16)));
+    typedef int64_t mask __attribute__((vector_size(16)));  // each lane all ones or all zeros
+    typedef int32_t i32 __attribute__((vector_size(8)));
+    [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x}; }
+    [[gnu::always_inline]] static f64 steps() { return f64{0, 1}; }
+    // The lanes set in m, one bit each, lane 0 lowest.
+    [[gnu::always_inline]] static int bits(mask m) {
+        __m128d v;
+        std::memcpy(&v, &m, sizeof v);
+        return _mm_movemask_pd(v);
+    }
+    // The processor's estimate of 1/sqrt(x), computed in float.
+    [[gnu::always_inline]] static f64 rsqrt_float(f64 x) {
+        __m128d v;
+        std::memcpy(&v, &x, sizeof v);
+        v = _mm_cvtps_pd(_mm_rsqrt_ps(_mm_cvtpd_ps(v)));
+        std::memcpy(&x, &v, sizeof v);
+        return x;
+    }
+    // Consecutive points, x and y apart: whole vectors loaded, then split.
+    [[gnu::always_inline]] static void split(const RV_vector_2* points, f64* x, f64* y) {
+        f64 a, b;
+        std::memcpy(&a, points, sizeof a);
+        std::memcpy(&b, points + 1, sizeof b);
+        *x = __builtin_shufflevector(a, b, 0, 2);
+        *y = __builtin_shufflevector(a, b, 1, 3);
+    }
+    // Any points, x and y apart, built in registers.
+    [[gnu::always_inline]] static void gather(const RV_vector_2 (&p)[2], f64* x, f64* y) {
+        *x = f64{p[0].x, p[1].x};
+        *y = f64{p[0].y, p[1].y};
+    }
+    // v's lanes moved down by one, `last` into the top lane.
+    [[gnu::always_inline]] static f64 shift_in(f64 v, double last) {
+        return __builtin_shufflevector(v, splat(last), 1, 2);
+    }
+};
+
+template <>
+struct set<4> {
+    static constexpr int width = 4;
+    typedef double f64 __attribute__((vector_size(32)));
+    typedef int64_t mask __attribute__((vector_size(32)));
+    typedef int32_t i32 __attribute__((vector_size(16)));
+    typedef float f32 __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x, x, x}; }
+    [[gnu::always_inline]] static f64 steps() { return f64{0, 1, 2, 3}; }
+    [[gnu::always_inline]] static int bits(mask m) {
+        __m128d low, high;
+        std::memcpy(&low, &m, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+        return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
+    }
+    [[gnu::always_inline]] static f64 rsqrt_float(f64 x) {
+        f32 narrow = __builtin_convertvector(x, f32);
+        __m128 estimate;
+        std::memcpy(&estimate, &narrow, sizeof estimate);
+        estimate = _mm_rsqrt_ps(estimate);
+        std::memcpy(&narrow, &estimate, sizeof narrow);
+        return __builtin_convertvector(narrow, f64);
+    }
+    [[gnu::always_inline]] static void split(const RV_vector_2* points, f64* x, f64* y) {
+        f64 a, b;
+        std::memcpy(&a, points, sizeof a);
+        std::memcpy(&b, points + 2, sizeof b);
+        *x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        *y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    }
+    [[gnu::always_inline]] static void gather(const RV_vector_2 (&p)[4], f64* x, f64* y) {
+        *x = f64{p[0].x, p[1].x, p[2].x, p[3].x};
+        *y = f64{p[0].y, p[1].y, p[2].y, p[3].y};
+    }
+    [[gnu::always_inline]] static f64 shift_in(f64 v, double last) {
+        return __builtin_shufflevector(v, splat(last), 1, 2, 3, 4);
+    }
+};
+
 // As formula_fmin and formula_fmax: the second argument on a tie.
-[[gnu::always_inline]] inline f64 min(f64 a, f64 b) { return a < b ? a : b; }
-[[gnu::always_inline]] inline f64 max(f64 a, f64 b) { return a > b ? a : b; }
+template <class V>
+[[gnu::always_inline]] inline V min(V a, V b) {
+    return a < b ? a : b;
+}
+template <class V>
+[[gnu::always_inline]] inline V max(V a, V b) {
+    return a > b ? a : b;
+}
 // |a| by clearing the sign bit, as fabs does.
-[[gnu::always_inline]] inline f64 abs(f64 a) { return (f64)((mask)a & INT64_MAX); }
-[[gnu::always_inline]] inline double smallest(f64 a) { return std::min(std::min(a[0], a[1]), std::min(a[2], a[3])); }
-// The correctly rounded square root in each lane, as sqrt gives it.
-[[gnu::always_inline]] inline f64 sqrt(f64 x) {
-    __m128d low, high;
-    std::memcpy(&low, &x, sizeof low);
-    std::memcpy(&high, reinterpret_cast<const char*>(&x) + sizeof low, sizeof high);
-    low = _mm_sqrt_pd(low);
-    high = _mm_sqrt_pd(high);
-    f64 root;
-    std::memcpy(&root, &low, sizeof low);
-    std::memcpy(reinterpret_cast<char*>(&root) + sizeof low, &high, sizeof high);
-    return root;
+template <class L>
+[[gnu::always_inline]] inline typename L::f64 abs(typename L::f64 a) {
+    return (typename L::f64)((typename L::mask)a & INT64_MAX);
+}
+template <class L>
+[[gnu::always_inline]] inline double smallest(typename L::f64 a) {
+    double least = a[0];
+    for (int k = 1; k < L::width; k++) least = std::min(least, a[k]);
+    return least;
+}
+// The first `left` lanes, as bits and as a mask.
+template <class L>
+[[gnu::always_inline]] inline int first_bits(int left) {
+    return left >= L::width ? (1 << L::width) - 1 : left <= 0 ? 0 : (1 << left) - 1;
+}
+template <class L>
+[[gnu::always_inline]] inline typename L::mask first_mask(int left) {
+    return L::steps() < L::splat(static_cast<double>(left));
 }
 // 1/sqrt(x) within a relative error of 2^-22, for x in [2^-120, 2^120]: the
 // processor's estimate (relative error at most 1.5 * 2^-12 by the
 // instruction set's definition, plus 2^-24 from rounding x to float) and one
 // Newton step in double, which leaves 1.5 e^2 + 5 ulps, below 2.1e-7.
-[[gnu::always_inline]] inline f64 rsqrt_estimate(f64 x) {
-    f32 narrow = __builtin_convertvector(x, f32);
-    __m128 estimate;
-    std::memcpy(&estimate, &narrow, sizeof estimate);
-    estimate = _mm_rsqrt_ps(estimate);
-    std::memcpy(&narrow, &estimate, sizeof narrow);
-    f64 r = __builtin_convertvector(narrow, f64);
+template <class L>
+[[gnu::always_inline]] inline typename L::f64 rsqrt_estimate(typename L::f64 x) {
+    typename L::f64 r = L::rsqrt_float(x);
     return r * (1.5 - (0.5 * x) * (r * r));
 }
+
 }  // namespace lanes
+
+// Whether bit set b has exactly one bit.
+static bool single_bit(uint64_t b) { return b != 0 && (b & (b - 1)) == 0; }
 
 // ---- Line drawing, fast path ----
 //
 // The samples of written_draw_line, in the same order, with the same pixels:
 //  - Samples outside the picture write nothing, so only the range of sample
 //    indices that can reach the picture is visited (narrow_to_axis).
-//  - Four samples per step, each rounded exactly as vector_2_lerp and
+//  - W samples per step, each rounded exactly as vector_2_lerp and
 //    plot_point round it. The lerp's start at (0, 0) is left out: it only
 //    turns a -0 into +0, which the screen offset added next does as well.
 //    Ordered comparisons put NaN outside, and lanes outside are zeroed
@@ -459,48 +533,44 @@ struct line_samples {
 };
 }  // namespace
 
-// Samples first to last - 1. The picture's indices fit in 32 bits (the
-// caller sees to it).
+// Samples first to last - 1. The picture's indices fit in 32 bits: with
+// sizes of 16 bits, (height + 1) rows of width pixels stay below 2^32.
+template <class L>
 [[gnu::always_inline]] static inline void plot_samples(const line_samples& line, int first, int last) {
-    using namespace lanes;
+    using f64 = typename L::f64;
+    using mask = typename L::mask;
     const RV_SDL& sdl = rv_context.sdl;
-    const f64 n = splat(static_cast<double>(line.num_pixels));
-    const f64 half_w = splat(static_cast<double>(sdl.half_width)), half_h = splat(static_cast<double>(sdl.half_height));
-    const f64 w = splat(static_cast<double>(sdl.width)), h = splat(static_cast<double>(sdl.height));
-    const f64 steps = {0, 1, 2, 3};
+    const f64 n = L::splat(static_cast<double>(line.num_pixels));
+    const f64 half_w = L::splat(static_cast<double>(sdl.half_width));
+    const f64 half_h = L::splat(static_cast<double>(sdl.half_height));
+    const f64 w = L::splat(static_cast<double>(sdl.width)), h = L::splat(static_cast<double>(sdl.height));
+    const uint32_t pixel_count = static_cast<uint32_t>(sdl.width) * sdl.height;
     // A 64-bit counter: stepping past a last index near 2^31 - 1 must not wrap.
-    for (int64_t i = first; i < last; i += kWidth) {
-        f64 t = (splat(static_cast<double>(i)) + steps) / n;
+    for (int64_t i = first; i < last; i += L::width) {
+        f64 t = (L::splat(static_cast<double>(i)) + L::steps()) / n;
         f64 w0 = 1.0 - t;
         f64 screen_x = half_w + (line.ax * w0 + line.bx * t);
         f64 screen_y = half_h + (line.ay * w0 + line.by * t);
         mask inside = (screen_x >= 0.0) & (screen_x < w) & (screen_y >= 0.0) & (screen_y < h);
-        int todo = bits(inside) & first_lanes(static_cast<int>(std::min<int64_t>(last - i, kWidth)));
+        int todo = L::bits(inside) & lanes::first_bits<L>(static_cast<int>(std::min<int64_t>(last - i, L::width)));
         if (todo == 0) continue;
-        i32 columns = __builtin_convertvector(inside ? screen_x : 0.0, i32);
-        i32 rows = __builtin_convertvector(inside ? h - screen_y : 0.0, i32);
+        typename L::i32 columns = __builtin_convertvector(inside ? screen_x : 0.0, typename L::i32);
+        typename L::i32 rows = __builtin_convertvector(inside ? h - screen_y : 0.0, typename L::i32);
         // In sample order: where two samples share a pixel the later wins.
-        for (int k = 0; k < kWidth; k++) {
+        for (int k = 0; k < L::width; k++) {
             // row is height when screen_y is 0 or nearly so: past the end, dropped.
             uint32_t index = static_cast<uint32_t>(columns[k]) + static_cast<uint32_t>(rows[k]) * sdl.width;
-            if ((todo >> k & 1) && index < static_cast<uint32_t>(sdl.width) * sdl.height) {
+            if ((todo >> k & 1) && index < pixel_count) {
                 sdl.frame_buffer[index] = line.color;
             }
         }
     }
 }
 
-static void plot_samples_baseline(const line_samples& line, int first, int last) { plot_samples(line, first, last); }
-#if !RAVOLT_PIN_BASELINE
-__attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples& line, int first, int last) {
-    plot_samples(line, first, last);
-}
-#endif
-
 // ---- Collision query, fast path ----
 //
 // The record and the markers of written_query, with far less work. Plan:
-//  1. The edges go into lanes four at a time, shape_a's first: P, n = (Q - P)
+//  1. The edges go into lanes W at a time, shape_a's first: P, n = (Q - P)
 //     turned clockwise (project_along_vectors_normal's n) and nn = dot(n, n).
 //  2. Separation. A projection is dot(X - P, n) / nn with the same nn for
 //     every point of an edge, and dividing by a positive finite number keeps
@@ -521,14 +591,14 @@ __attribute__((target("avx2"))) static void plot_samples_avx2(const line_samples
 //     normals are drawn.
 //  6. The penetration, the reference normal, the markers and the contact
 //     point are the written formula's, for the chosen edges only.
-// A pair that has more edges than the lanes keep, a value outside the ranges
-// the bounds are proved for, or no edge that surely faces the other shape,
-// goes to written_query.
+// A pair with more edges than the lanes keep, a value outside the ranges the
+// bounds are proved for, or no edge that surely faces the other shape, goes
+// to written_query.
 
 namespace {
-// Edges kept in lanes per shape; larger shapes take the written query.
-constexpr int kMaxGroups = 16;
-constexpr int kMaxEdges = lanes::kWidth * kMaxGroups;
+// Edges kept in lanes per shape; larger shapes take the written query. The
+// contenders of step 4 are then bits of one 64-bit word, 32 a shape.
+constexpr int kMaxEdges = 32;
 
 // The ranges the bounds below are proved for: squared edge lengths in
 // [2^-120, 2^120] (inside the estimate's range, with every product far from
@@ -564,81 +634,73 @@ constexpr double kFacingFloor = 0x1p-500;
 // cosine, and the estimate within 2 * 2^-22 + 6 ulps of it.
 constexpr double kIncidentSpread = 0x1p-19;
 
-// One shape's edges, four to a group, in up to G groups; lanes past the last
-// edge repeat it and are masked wherever they could count. The query is
-// compiled for G of 1 and 2, whose loops unroll, and for kMaxGroups.
-template <int G>
+// One shape's edges in lanes: E of them at most, in groups of W; lanes past
+// the last edge repeat it and are masked wherever they could count. The
+// query is compiled for E of 4, 8 and 32: the first two unroll whole.
+template <class L, int E>
 struct edge_lanes {
+    static constexpr int kGroups = E / L::width;
+    using f64 = typename L::f64;
     RV_shape* shape;
     int count;
-    int groups;  // in use: at most G
-    lanes::f64 nx[G], ny[G], nn[G];
+    int groups;  // in use
+    f64 nx[kGroups], ny[kGroups], nn[kGroups];
     // The least of both shapes' largest dot products, and the largest of
     // their least: H and L.
-    lanes::f64 high[G], low[G];
+    f64 high[kGroups], low[kGroups];
     // Step 3: rsqrt_estimate(nn), the lower ends A - E, and the lanes that
     // surely face the other shape, or may.
-    lanes::f64 r[G], lower[G];
-    lanes::mask facing[G], open[G];
-};
+    f64 r[kGroups], lower[kGroups];
+    typename L::mask facing[kGroups], open[kGroups];
 
-// The groups to visit: all G where G is small, so that the loops unroll.
-template <int G>
-[[gnu::always_inline]] inline int groups_of(const edge_lanes<G>& e) {
-    return G < kMaxGroups ? G : e.groups;
-}
+    // The groups to visit: all of them where there are few, so that the
+    // loops unroll.
+    int visits() const { return E <= 8 ? kGroups : groups; }
+};
 
 struct chosen_edge {
     double penetration;
     int index;
     int side;  // 0: an edge of shape_a, 1: of shape_b
 };
+
+// What separate_group finds, as bits.
+enum { GROUP_SEPARATES = 1, GROUP_OUT_OF_RANGE = 2 };
 }  // namespace
 
-// Group g's P and Q, x and y apart. A whole group is two pairs of points for
-// P and two for Q.
-template <int G>
-[[gnu::always_inline]] static inline void load_group(const edge_lanes<G>& e, int g, lanes::f64* px, lanes::f64* py,
-                                                     lanes::f64* qx, lanes::f64* qy) {
-    using lanes::f64;
+// Group g's P and Q, x and y apart. In a whole group the points follow each
+// other: P is loaded whole, and Q is P moved on by one point.
+template <class L, int E>
+[[gnu::always_inline]] static inline void load_group(const edge_lanes<L, E>& e, int g, typename L::f64* px,
+                                                     typename L::f64* py, typename L::f64* qx,
+                                                     typename L::f64* qy) {
+    constexpr int W = L::width;
     const RV_vector_2* points = e.shape->transformed_points;
-    int first = lanes::kWidth * g;
-    if (first + lanes::kWidth <= e.count) {
-        f64 p01, p23, q01, q23;
-        std::memcpy(&p01, points + first, sizeof p01);
-        std::memcpy(&p23, points + first + 2, sizeof p23);
-        std::memcpy(&q01, points + first + 1, sizeof q01);
-        if (first + lanes::kWidth < e.count) {
-            std::memcpy(&q23, points + first + 3, sizeof q23);
-        } else {  // the last edge closes the polygon
-            q23 = f64{points[first + 3].x, points[first + 3].y, points[0].x, points[0].y};
-        }
-        *px = __builtin_shufflevector(p01, p23, 0, 2, 4, 6);
-        *py = __builtin_shufflevector(p01, p23, 1, 3, 5, 7);
-        *qx = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
-        *qy = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
+    int first = W * g;
+    if (first + W <= e.count) {
+        L::split(points + first, px, py);
+        RV_vector_2 after = points[next_index(e.shape, first + W - 1)];
+        *qx = L::shift_in(*px, after.x);
+        *qy = L::shift_in(*py, after.y);
         return;
     }
-    RV_vector_2 p[lanes::kWidth], q[lanes::kWidth];
-    for (int k = 0; k < lanes::kWidth; k++) {
-        int i = std::min(first + k, e.count - 1);
-        p[k] = points[i];
-        q[k] = points[next_index(e.shape, i)];
-    }
-    *px = f64{p[0].x, p[1].x, p[2].x, p[3].x};
-    *py = f64{p[0].y, p[1].y, p[2].y, p[3].y};
-    *qx = f64{q[0].x, q[1].x, q[2].x, q[3].x};
-    *qy = f64{q[0].y, q[1].y, q[2].y, q[3].y};
+    RV_vector_2 at[W];
+    for (int k = 0; k < W; k++) at[k] = points[std::min(first + k, e.count - 1)];
+    L::gather(at, px, py);
+    for (int k = 0; k < W; k++) at[k] = points[next_index(e.shape, std::min(first + k, e.count - 1))];
+    L::gather(at, qx, qy);
 }
 
 // dot(X - P, n) for every point X of shape, reduced to its extremes; a NaN
 // fails both comparisons and changes neither.
-[[gnu::always_inline]] static inline void dot_extents(lanes::f64 px, lanes::f64 py, lanes::f64 nx, lanes::f64 ny,
-                                                      const RV_shape* shape, lanes::f64* min, lanes::f64* max) {
-    lanes::f64 lo = lanes::splat(INFINITY), hi = -lo;
+template <class L>
+[[gnu::always_inline]] static inline void dot_extents(typename L::f64 px, typename L::f64 py, typename L::f64 nx,
+                                                      typename L::f64 ny, const RV_shape* shape,
+                                                      typename L::f64* min, typename L::f64* max) {
+    typename L::f64 lo = L::splat(INFINITY), hi = -lo;
     for (int j = 0; j < shape->point_count; j++) {
         RV_vector_2 x = shape->transformed_points[j];
-        lanes::f64 dot = (x.x - px) * nx + (x.y - py) * ny;
+        typename L::f64 dot = (x.x - px) * nx + (x.y - py) * ny;
         lo = dot < lo ? dot : lo;
         hi = dot > hi ? dot : hi;
     }
@@ -646,76 +708,79 @@ template <int G>
     *max = hi;
 }
 
-namespace {
-enum group_outcome { GROUP_OVERLAPS, GROUP_SEPARATES, GROUP_OUT_OF_RANGE };
-}  // namespace
-
-// Steps 1 to 3 for group g of e; the least upper end A + E of a surely facing
-// edge goes into *upper.
-template <int G>
-[[gnu::always_inline]] static inline group_outcome examine_group(edge_lanes<G>* e, int g, const RV_shape* shape_a,
-                                                                 const RV_shape* shape_b, RV_vector_2 direction,
-                                                                 lanes::f64* upper) {
-    using namespace lanes;
+// Steps 1 and 2 for group g of e: its lanes, its extents, and whether it
+// separates the shapes or lies out of range.
+template <class L, int E>
+[[gnu::always_inline]] static inline int separate_group(edge_lanes<L, E>* e, int g, const RV_shape* shape_a,
+                                                        const RV_shape* shape_b) {
+    using f64 = typename L::f64;
+    using mask = typename L::mask;
+    using lanes::abs;
     f64 px, py, qx, qy;
     load_group(*e, g, &px, &py, &qx, &qy);
     const f64 nx = qy - py, ny = -(qx - px);
     const f64 nn = nx * nx + ny * ny;
-    const mask used = first_lanes_mask(e->count - kWidth * g);
-    if (bits(used & ~((nn >= kEdgeMin) & (nn <= kEdgeMax))) != 0) {
-        return GROUP_OUT_OF_RANGE;
-    }
-
+    const mask used = lanes::first_mask<L>(e->count - L::width * g);
     f64 a_min, a_max, b_min, b_max;
-    dot_extents(px, py, nx, ny, shape_a, &a_min, &a_max);
-    dot_extents(px, py, nx, ny, shape_b, &b_min, &b_max);
+    dot_extents<L>(px, py, nx, ny, shape_a, &a_min, &a_max);
+    dot_extents<L>(px, py, nx, ny, shape_b, &b_min, &b_max);
+    e->nx[g] = nx;
+    e->ny[g] = ny;
+    e->nn[g] = nn;
+    e->high[g] = lanes::min(a_max, b_max);
+    e->low[g] = lanes::max(a_min, b_min);
     // The intervals miss each other on the side where the dot products do,
     // if anywhere: a_max against b_min, else b_max against a_min.
     mask a_first = a_max < b_min;
     f64 end = a_first ? a_max : b_max;
     f64 start = a_first ? b_min : a_min;
-    f64 size = abs(start) + abs(end);
-    mask wide = (start - end > size * kGapSlack) & (size * kQuotientFloor > nn) & (size < nn * kQuotientCeiling);
-    mask narrow = (end < start) & ~wide;
-    mask gap = wide;
-    if (bits(narrow) != 0) {
+    f64 size = abs<L>(start) + abs<L>(end);
+    mask gap = (start - end > size * kGapSlack) & (size * kQuotientFloor > nn) & (size < nn * kQuotientCeiling);
+    mask narrow = (end < start) & ~gap;
+    if (L::bits(narrow) != 0) {
         gap |= narrow & (end / nn < start / nn);
     }
-    if (bits(gap & used) != 0) {
-        return GROUP_SEPARATES;
-    }
+    // Out of range, an edge may still separate: a separating edge decides
+    // whatever the others hold, and its test is only a comparison.
+    mask in_range = (nn >= kEdgeMin) & (nn <= kEdgeMax);
+    return (L::bits(gap & used & in_range) != 0 ? GROUP_SEPARATES : 0) |
+           (L::bits(used & ~in_range) != 0 ? GROUP_OUT_OF_RANGE : 0);
+}
 
-    const f64 high = min(a_max, b_max), low = max(a_min, b_min);
-    const f64 r = rsqrt_estimate(nn);
+// Step 3 for group g of e; the least upper end A + E of a surely facing edge
+// goes into *upper. False if the extents are not finite.
+template <class L, int E>
+[[gnu::always_inline]] static inline bool rank_group(edge_lanes<L, E>* e, int g, RV_vector_2 direction,
+                                                     typename L::f64* upper) {
+    using f64 = typename L::f64;
+    using mask = typename L::mask;
+    using lanes::abs;
+    const f64 nx = e->nx[g], ny = e->ny[g], high = e->high[g], low = e->low[g];
+    const mask used = lanes::first_mask<L>(e->count - L::width * g);
+    const f64 r = lanes::rsqrt_estimate<L>(e->nn[g]);
     const f64 estimate = (high - low) * r;
-    const f64 bound = kOverlapRelative * abs(estimate) + kOverlapSpread * ((abs(high) + abs(low)) * r) + kOverlapFloor;
-    if (bits(used & ~(bound < INFINITY)) != 0) {  // NaN or infinite extents included
-        return GROUP_OUT_OF_RANGE;
-    }
+    const f64 bound =
+        kOverlapRelative * abs<L>(estimate) + kOverlapSpread * ((abs<L>(high) + abs<L>(low)) * r) + kOverlapFloor;
     const f64 along_x = direction.x * nx, along_y = direction.y * ny;
-    const f64 s = along_x + along_y, a = abs(along_x) + abs(along_y);
-    const mask decided = (abs(s) > a * kFacingSlack) & (a > kFacingFloor);
+    const f64 s = along_x + along_y, a = abs<L>(along_x) + abs<L>(along_y);
+    const mask decided = (abs<L>(s) > a * kFacingSlack) & (a > kFacingFloor);
     const mask facing = decided & (s < 0.0) & used;
-    *upper = min(facing ? estimate + bound : INFINITY, *upper);
-    e->nx[g] = nx;
-    e->ny[g] = ny;
-    e->nn[g] = nn;
-    e->high[g] = high;
-    e->low[g] = low;
+    *upper = lanes::min(facing ? estimate + bound : INFINITY, *upper);
     e->r[g] = r;
     e->lower[g] = estimate - bound;
     e->facing[g] = facing;
     e->open[g] = ~decided & used;
-    return GROUP_OVERLAPS;
+    return L::bits(used & ~(bound < INFINITY)) == 0;  // NaN or infinite extents fail
 }
 
 // The written overlap of edge `index` of e's shape, from its extreme dot
 // products: both quotients and the edge's length. Where both quotients are
 // zero their signs decide the sign of the result, and those come from the
 // points' order: then it is computed point by point.
-template <int G>
-static double written_overlap(const edge_lanes<G>& e, int index, const RV_shape* shape_a, const RV_shape* shape_b) {
-    int g = index / lanes::kWidth, k = index % lanes::kWidth;
+template <class L, int E>
+[[gnu::always_inline]] static inline double written_overlap(const edge_lanes<L, E>& e, int index,
+                                                            const RV_shape* shape_a, const RV_shape* shape_b) {
+    int g = index / L::width, k = index % L::width;
     RV_vector_2 p = e.shape->transformed_points[index];
     RV_vector_2 q = e.shape->transformed_points[next_index(e.shape, index)];
     double high = e.high[g][k] / e.nn[g][k];
@@ -728,129 +793,126 @@ static double written_overlap(const edge_lanes<G>& e, int index, const RV_shape*
     return distance_2(p, q) * (high - low);
 }
 
-// Step 4 among the contenders, in the written order: shape_a's edges first,
-// lower indices first, the strictly smallest overlap of a facing edge.
-template <int G>
-static chosen_edge settle_reference(const edge_lanes<G>* e, const int (*contenders)[G],
-                                    const RV_vector_2* directions, const RV_shape* shape_a, const RV_shape* shape_b) {
-    chosen_edge best = {INFINITY, -1, 0};
+// Step 4's contenders: one bit per edge, side * 32 + index.
+template <class L, int E>
+[[gnu::always_inline]] static inline uint64_t find_contenders(const edge_lanes<L, E>* e, double upper) {
+    uint64_t contenders = 0;
     for (int side = 0; side < 2; side++) {
-        for (int g = 0; g < groups_of(e[side]); g++) {
-            int surely = lanes::bits(e[side].facing[g]);
-            for (int k = 0; k < lanes::kWidth; k++) {
-                if (!(contenders[side][g] >> k & 1)) continue;
-                int index = lanes::kWidth * g + k;
-                RV_vector_2 p = e[side].shape->transformed_points[index];
-                RV_vector_2 q = e[side].shape->transformed_points[next_index(e[side].shape, index)];
-                if (!(surely >> k & 1) && !(v2_dot(directions[side], edge_normal(p, q)) > 0)) continue;
-                double overlap = written_overlap(e[side], index, shape_a, shape_b);
-                if (best.penetration > overlap) {
-                    best = {overlap, index, side};
-                }
-            }
+        for (int g = 0; g < e[side].visits(); g++) {
+            uint64_t c = L::bits((e[side].lower[g] <= upper) & (e[side].facing[g] | e[side].open[g]));
+            contenders |= c << (kMaxEdges * side + L::width * g);
+        }
+    }
+    return contenders;
+}
+
+// Step 4 among several contenders, in the written order: shape_a's edges
+// first, lower indices first, the strictly smallest overlap of a facing edge.
+template <class L, int E>
+static chosen_edge settle_reference(const edge_lanes<L, E>* e, uint64_t contenders, const RV_vector_2* directions,
+                                    const RV_shape* shape_a, const RV_shape* shape_b) {
+    chosen_edge best = {INFINITY, -1, 0};
+    for (; contenders != 0; contenders &= contenders - 1) {
+        int bit = __builtin_ctzll(contenders);
+        int side = bit / kMaxEdges, index = bit % kMaxEdges;
+        const edge_lanes<L, E>& owner = e[side];
+        int g = index / L::width, k = index % L::width;
+        bool surely = L::bits(owner.facing[g]) >> k & 1;
+        RV_vector_2 p = owner.shape->transformed_points[index];
+        RV_vector_2 q = owner.shape->transformed_points[next_index(owner.shape, index)];
+        if (!surely && !(v2_dot(directions[side], edge_normal(p, q)) > 0)) continue;
+        double overlap = written_overlap(owner, index, shape_a, shape_b);
+        if (best.penetration > overlap) {
+            best = {overlap, index, side};
         }
     }
     return best;
 }
 
-// Step 4: the contenders' bits per group, and the edge if it is alone (its
-// index; otherwise -1).
-template <int G>
-[[gnu::always_inline]] static inline int find_contenders(const edge_lanes<G>* e, double upper,
-                                                         int (*contenders)[G], int* alone_side) {
-    int groups_with = 0, alone = -1;
-    for (int side = 0; side < 2; side++) {
-        for (int g = 0; g < groups_of(e[side]); g++) {
-            int c = lanes::bits((e[side].lower[g] <= upper) & (e[side].facing[g] | e[side].open[g]));
-            contenders[side][g] = c;
-            if (c != 0) {
-                groups_with++;
-                alone = lanes::single(c) ? lanes::kWidth * g + __builtin_ctz(c) : -1;
-                *alone_side = side;
-            }
-        }
-    }
-    return groups_with == 1 ? alone : -1;
-}
-
 // Step 5 without drawing: the incident edge among the near-ties of the
 // estimate, by the written dot products of the unit normals, lowest index
 // first.
-template <int G>
-[[gnu::always_inline]] static inline int choose_incident(const edge_lanes<G>& incident, double nrx, double nry,
+template <class L, int E>
+[[gnu::always_inline]] static inline int choose_incident(const edge_lanes<L, E>& incident, double nrx, double nry,
                                                          double r_ref, RV_vector_2 reference_normal) {
-    using namespace lanes;
-    f64 estimate[G];
-    f64 least = splat(INFINITY);
-    for (int g = 0; g < groups_of(incident); g++) {
+    using f64 = typename L::f64;
+    f64 estimate[edge_lanes<L, E>::kGroups];
+    f64 least = L::splat(INFINITY);
+    for (int g = 0; g < incident.visits(); g++) {
         estimate[g] = ((incident.nx[g] * nrx + incident.ny[g] * nry) * incident.r[g]) * r_ref;
-        least = min(first_lanes_mask(incident.count - kWidth * g) ? estimate[g] : INFINITY, least);
+        least = lanes::min(lanes::first_mask<L>(incident.count - L::width * g) ? estimate[g] : INFINITY, least);
     }
-    const f64 reach = splat(smallest(least) + 2 * kIncidentSpread);
-    int contenders[G], groups_with = 0, last = 0;
-    for (int g = 0; g < groups_of(incident); g++) {
-        contenders[g] = bits(estimate[g] <= reach) & first_lanes(incident.count - kWidth * g);
-        if (contenders[g] != 0) {
-            groups_with++;
-            last = g;
-        }
+    const f64 reach = L::splat(lanes::smallest<L>(least) + 2 * kIncidentSpread);
+    uint64_t contenders = 0;
+    for (int g = 0; g < incident.visits(); g++) {
+        uint64_t c = L::bits(estimate[g] <= reach) & lanes::first_bits<L>(incident.count - L::width * g);
+        contenders |= c << (L::width * g);
     }
-    if (groups_with == 1 && single(contenders[last])) {
-        return kWidth * last + __builtin_ctz(contenders[last]);
+    if (single_bit(contenders)) {
+        return __builtin_ctzll(contenders);
     }
     double lowest_dot = INFINITY;
     int chosen = 0;
-    for (int g = 0; g < groups_of(incident); g++) {
-        for (int k = 0; k < kWidth; k++) {
-            if (!(contenders[g] >> k & 1)) continue;
-            int index = kWidth * g + k;
-            RV_vector_2 start = incident.shape->transformed_points[index];
-            RV_vector_2 end = incident.shape->transformed_points[next_index(incident.shape, index)];
-            double dot = v2_dot(edge_normal(start, end), reference_normal);
-            if (lowest_dot > dot) {
-                lowest_dot = dot;
-                chosen = index;
-            }
+    for (; contenders != 0; contenders &= contenders - 1) {
+        int index = __builtin_ctzll(contenders);
+        RV_vector_2 start = incident.shape->transformed_points[index];
+        RV_vector_2 end = incident.shape->transformed_points[next_index(incident.shape, index)];
+        double dot = v2_dot(edge_normal(start, end), reference_normal);
+        if (lowest_dot > dot) {
+            lowest_dot = dot;
+            chosen = index;
         }
     }
     return chosen;
 }
 
-template <int G>
+template <class L, int E>
 [[gnu::always_inline]] static inline projected_points_data fast_query_in(RV_shape* shape_a, RV_shape* shape_b) {
     const RV_vector_2 directions[2] = {v2_ew_sub(shape_b->position, shape_a->position),
                                        v2_ew_sub(shape_a->position, shape_b->position)};
     if (!(std::fabs(directions[0].x) <= kDirectionMax && std::fabs(directions[0].y) <= kDirectionMax)) {
         return written_query(shape_a, shape_b);
     }
-    // Steps 1 to 3.
-    edge_lanes<G> e[2];
+    // Steps 1 and 2: the first separating group ends the query.
+    edge_lanes<L, E> e[2];
     RV_shape* shapes[2] = {shape_a, shape_b};
-    lanes::f64 upper = lanes::splat(INFINITY);
+    int outcome = 0;
     for (int side = 0; side < 2; side++) {
         e[side].shape = shapes[side];
         e[side].count = shapes[side]->point_count;
-        e[side].groups = (e[side].count + lanes::kWidth - 1) / lanes::kWidth;
-        for (int g = 0; g < groups_of(e[side]); g++) {
-            switch (examine_group(&e[side], g, shape_a, shape_b, directions[side], &upper)) {
-            case GROUP_OVERLAPS: break;
-            case GROUP_SEPARATES: return {};
-            case GROUP_OUT_OF_RANGE: return written_query(shape_a, shape_b);
-            }
+        e[side].groups = (e[side].count + L::width - 1) / L::width;
+        for (int g = 0; g < e[side].visits(); g++) {
+            outcome |= separate_group(&e[side], g, shape_a, shape_b);
+            if (outcome & GROUP_SEPARATES) return {};
         }
     }
+    if (outcome & GROUP_OUT_OF_RANGE) return written_query(shape_a, shape_b);
+    // Step 3.
+    typename L::f64 upper = L::splat(INFINITY);
+    bool finite = true;
+    for (int side = 0; side < 2; side++) {
+        for (int g = 0; g < e[side].visits(); g++) {
+            finite &= rank_group(&e[side], g, directions[side], &upper);
+        }
+    }
+    if (!finite) return written_query(shape_a, shape_b);
     // Step 4.
-    const double upper_min = lanes::smallest(upper);
+    const double upper_min = lanes::smallest<L>(upper);
     if (!(upper_min < INFINITY)) {
         return written_query(shape_a, shape_b);  // no edge surely faces the other shape
     }
-    int contenders[2][G], side = 0;
-    int index = find_contenders(e, upper_min, contenders, &side);
-    chosen_edge chosen = index >= 0 ? chosen_edge{written_overlap(e[side], index, shape_a, shape_b), index, side}
-                                    : settle_reference(e, contenders, directions, shape_a, shape_b);
+    uint64_t contenders = find_contenders(e, upper_min);
+    chosen_edge chosen;
+    if (single_bit(contenders)) {  // the surely facing edge of the least upper end, alone
+        int bit = __builtin_ctzll(contenders);
+        int side = bit / kMaxEdges, index = bit % kMaxEdges;
+        chosen = {written_overlap(e[side], index, shape_a, shape_b), index, side};
+    } else {
+        chosen = settle_reference(e, contenders, directions, shape_a, shape_b);
+    }
     // Steps 5 and 6.
-    const edge_lanes<G>& owner = e[chosen.side];
-    const edge_lanes<G>& incident = e[1 - chosen.side];
+    const edge_lanes<L, E>& owner = e[chosen.side];
+    const edge_lanes<L, E>& incident = e[1 - chosen.side];
     RV_vector_2 p = owner.shape->transformed_points[chosen.index];
     RV_vector_2 q = owner.shape->transformed_points[next_index(owner.shape, chosen.index)];
     reference_edge reference = {chosen.penetration, chosen.index, owner.shape, edge_normal(p, q)};
@@ -858,27 +920,30 @@ template <int G>
     if (rv_context.sdl.frame_buffer != nullptr) {
         incident_index = written_incident(reference, incident.shape);
     } else {
-        int g = chosen.index / lanes::kWidth, k = chosen.index % lanes::kWidth;
+        int g = chosen.index / L::width, k = chosen.index % L::width;
         incident_index = choose_incident(incident, owner.nx[g][k], owner.ny[g][k], owner.r[g][k], reference.normal);
     }
     return contact_record(reference, incident.shape, incident_index);
 }
 
+template <class L>
 [[gnu::always_inline]] static inline projected_points_data fast_query(RV_shape* shape_a, RV_shape* shape_b) {
     int most = std::max(shape_a->point_count, shape_b->point_count);
-    if (most <= lanes::kWidth) return fast_query_in<1>(shape_a, shape_b);
-    if (most <= 2 * lanes::kWidth) return fast_query_in<2>(shape_a, shape_b);
-    if (most <= kMaxEdges) return fast_query_in<kMaxGroups>(shape_a, shape_b);
+    if (shape_a->point_count == 0 || shape_b->point_count == 0) return written_query(shape_a, shape_b);
+    if (most <= 4) return fast_query_in<L, 4>(shape_a, shape_b);
+    if (most <= 8) return fast_query_in<L, 8>(shape_a, shape_b);
+    if (most <= kMaxEdges) return fast_query_in<L, kMaxEdges>(shape_a, shape_b);
     return written_query(shape_a, shape_b);
 }
 
 // The written pass over the fast query, which is inlined.
+template <class L>
 [[gnu::always_inline]] static inline void fast_pass(RV_scene* scene) {
     for (int i = 0; i < scene->shape_count; i++) {
         RV_shape* shape_1 = scene->shapes[i];
         for (int j = 0; j < i; j++) {
             RV_shape* shape_2 = scene->shapes[j];
-            projected_points_data data = fast_query(shape_1, shape_2);
+            projected_points_data data = fast_query<L>(shape_1, shape_2);
             if (data.penetration != 0.0) {
                 mark_contact(shape_1, shape_2, data);
             }
@@ -888,18 +953,24 @@ template <int G>
 
 // ---- Dispatch ----
 //
-// Each fast path is compiled for the baseline instruction set and, unless
-// RAVOLT_PIN_BASELINE pins the baseline, for AVX2; the processor is asked
-// once, when the library is loaded.
+// Each fast path is compiled for the baseline instruction set with two
+// lanes, and, unless RAVOLT_PIN_BASELINE pins the baseline, for AVX2 with
+// four; the processor is asked once, when the library is loaded.
 static projected_points_data query_baseline(RV_shape* shape_a, RV_shape* shape_b) {
-    return fast_query(shape_a, shape_b);
+    return fast_query<lanes::set<2>>(shape_a, shape_b);
 }
-static void pass_baseline(RV_scene* scene) { fast_pass(scene); }
+static void pass_baseline(RV_scene* scene) { fast_pass<lanes::set<2>>(scene); }
+static void plot_baseline(const line_samples& line, int first, int last) {
+    plot_samples<lanes::set<2>>(line, first, last);
+}
 #if !RAVOLT_PIN_BASELINE
 __attribute__((target("avx2"))) static projected_points_data query_avx2(RV_shape* shape_a, RV_shape* shape_b) {
-    return fast_query(shape_a, shape_b);
+    return fast_query<lanes::set<4>>(shape_a, shape_b);
 }
-__attribute__((target("avx2"))) static void pass_avx2(RV_scene* scene) { fast_pass(scene); }
+__attribute__((target("avx2"))) static void pass_avx2(RV_scene* scene) { fast_pass<lanes::set<4>>(scene); }
+__attribute__((target("avx2"))) static void plot_avx2(const line_samples& line, int first, int last) {
+    plot_samples<lanes::set<4>>(line, first, last);
+}
 #endif
 
 namespace {
@@ -914,10 +985,10 @@ static kernel_set choose_kernels() {
 #if !RAVOLT_PIN_BASELINE
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        return {query_avx2, pass_avx2, plot_samples_avx2};
+        return {query_avx2, pass_avx2, plot_avx2};
     }
 #endif
-    return {query_baseline, pass_baseline, plot_samples_baseline};
+    return {query_baseline, pass_baseline, plot_baseline};
 }
 
 static const kernel_set kernels = choose_kernels();
@@ -937,12 +1008,6 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     const RV_SDL& sdl = rv_context.sdl;
     if (sdl.frame_buffer == nullptr) {
         return;  // nothing could be written
-    }
-    // The lanes index the picture in 32 bits: (height + 1) rows, counting
-    // the one past the end.
-    if (static_cast<uint64_t>(sdl.width) * (sdl.height + 1u) >= (uint64_t{1} << 32)) {
-        written_draw_line(point_a, point_b, color);
-        return;
     }
     double length = distance_2(point_a, point_b);
     if (!countable_length(length)) {
