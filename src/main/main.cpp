@@ -247,6 +247,56 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
     }
 }
 
+// ---- Contact point ----
+
+// One side plane of the reference edge, with the incident edge's values c at
+// its start and d at its end (inside where >= 0): narrows [lo, hi], the part
+// of the edge inside. Each crossing is one division, made only when needed.
+// The comparisons are written so that a NaN crossing leaves the bound as it is.
+static void clip_to_side(double c, double d, double* lo, double* hi) {
+    if (c < 0) {
+        double x = c / (c - d);
+        *lo = *lo < x ? x : *lo;
+    }
+    if (d < 0) {
+        double x = c / (c - d);
+        *hi = x < *hi ? x : *hi;
+    }
+}
+
+// Plan, for the reference edge P -> Q with outward unit normal u and the
+// incident edge C -> D:
+//  1. Place C and D along the reference edge: 0 at P, dot(t, t) at Q.
+//  2. Clip the incident edge to the side planes at P and at Q; an edge wholly
+//     outside one of them stays whole.
+//  3. Measure both clipped ends from the face along u (<= 0: behind it) and
+//     move each halfway back to the face, midway between the two surfaces.
+//  4. The point is the moved end behind the face when only one is; the
+//     middle of the two when both are, or neither.
+// Scalar, one rounding per operation in this order: every build of the
+// query calls this same code.
+static RV_vector_2 contact_point_between(RV_vector_2 p, RV_vector_2 q, RV_vector_2 c, RV_vector_2 d, RV_vector_2 u) {
+    RV_vector_2 t = v2_ew_sub(q, p);
+    double tt = v2_dot(t, t);
+    double c_along = v2_dot(v2_ew_sub(c, p), t);
+    double d_along = v2_dot(v2_ew_sub(d, p), t);
+    double lo = 0.0, hi = 1.0;
+    clip_to_side(c_along, d_along, &lo, &hi);            // the side at P
+    clip_to_side(tt - c_along, tt - d_along, &lo, &hi);  // the side at Q
+    // Wholly outside one side (NaN included): the edge stays whole.
+    if (!(lo <= hi)) {
+        lo = 0.0;
+        hi = 1.0;
+    }
+    RV_vector_2 x0 = vector_2_lerp(c, d, lo), x1 = vector_2_lerp(c, d, hi);
+    double s0 = v2_dot(v2_ew_sub(x0, p), u), s1 = v2_dot(v2_ew_sub(x1, p), u);
+    RV_vector_2 m0 = v2_ew_sub(x0, v2_mul(u, s0 * 0.5)), m1 = v2_ew_sub(x1, v2_mul(u, s1 * 0.5));
+    bool keep0 = s0 <= 0, keep1 = s1 <= 0;
+    if (keep0 && !keep1) return m0;
+    if (keep1 && !keep0) return m1;
+    return vector_2_lerp(m0, m1, 0.5);
+}
+
 // ---- Collision query ----
 
 // Plan:
@@ -263,6 +313,7 @@ RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) 
 //  4. Draw the reference normal, then pick the incident edge: the edge of the
 //     other shape whose normal points most nearly against it, drawing each
 //     of its normals on the way.
+//  5. Fill the contact point from the two chosen edges.
 //
 // How it is computed, with the same doubles:
 //  - A separated pair returns 0.0 whichever separating edge is found, so the
@@ -623,6 +674,8 @@ static void projection_extents(const edge_lanes& e, int k, const RV_shape* shape
         }
     }
     result.incident_line_index = incident_index;
+    result.contact_point = contact_point_between(r_start, r_end, incident->transformed_points[incident_index],
+                                                 edge_end(incident, incident_index), reference_normal);
     return result;
 }
 
