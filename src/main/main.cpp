@@ -6,6 +6,7 @@
 #define RV_MATH_IMPLEMENTATION
 #include "RV_math.h"
 
+#include "RV_contacts.h"
 #include "RV_functions.h"
 
 #include <SDL.h>
@@ -693,6 +694,72 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
     return cpu_has_avx2 ? query_avx2(shape_a, shape_b) : query_baseline(shape_a, shape_b);
 }
 
+// ---- Contacts of the latest tick ----
+
+// The library's own list, kept from one tick to the next and never freed.
+// It starts in static room, so a scene with few contacts never allocates,
+// and moves to the heap, doubling, only when a tick finds more contacts than
+// it has room for: a tick in steady state allocates nothing.
+namespace {
+struct contact_list {
+    const RV_scene* scene;  // of the latest tick; null before the first
+    RV_contact* items;      // room entries
+    std::size_t room;
+    std::size_t count;  // found by the latest tick, kept or not
+    bool lost;          // room could not grow: the list is incomplete
+};
+}  // namespace
+
+constexpr std::size_t kStaticContacts = 64;
+static RV_contact static_contacts[kStaticContacts];
+static contact_list contacts = {nullptr, static_contacts, kStaticContacts, 0, false};
+
+static void begin_contacts(const RV_scene* scene) {
+    contacts.scene = scene;
+    contacts.count = 0;
+    contacts.lost = false;
+}
+
+// Out of the pass's loop. A failure only marks the list incomplete: the
+// tick goes on, and the next one tries again.
+[[gnu::noinline]] static void grow_contacts() {
+    std::size_t room = contacts.room * 2;
+    bool on_heap = contacts.items != static_contacts;
+    void* grown =
+        on_heap ? std::realloc(contacts.items, room * sizeof(RV_contact)) : std::malloc(room * sizeof(RV_contact));
+    if (grown == nullptr) {
+        contacts.lost = true;
+        return;
+    }
+    if (!on_heap) {
+        std::memcpy(grown, static_contacts, sizeof static_contacts);
+    }
+    contacts.items = static_cast<RV_contact*>(grown);
+    contacts.room = room;
+}
+
+[[gnu::always_inline]] static inline void record_contact(int slot_1, int slot_2, const projected_points_data& data) {
+    if (contacts.count == contacts.room && !contacts.lost) {
+        grow_contacts();
+    }
+    if (contacts.count < contacts.room) {
+        contacts.items[contacts.count] = {slot_1, slot_2, data};
+    }
+    contacts.count++;
+}
+
+RV_API int RV_get_contacts(const RV_scene* scene, RV_contact* out, int capacity) {
+    if (contacts.scene == nullptr || scene != contacts.scene || contacts.lost) {
+        return -1;
+    }
+    std::size_t copied = capacity > 0 ? std::min(contacts.count, static_cast<std::size_t>(capacity)) : 0;
+    if (copied > 0) {
+        std::memcpy(out, contacts.items, copied * sizeof(RV_contact));
+    }
+    // At most 65535 * 65534 / 2 pairs, below INT_MAX.
+    return static_cast<int>(contacts.count);
+}
+
 // ---- Motion step and collision pass ----
 
 // World point of a local point: v2_rot about (0, 0) with cos and sin taken
@@ -725,9 +792,9 @@ static void move_shapes(RV_scene* scene, double deltatime) {
 
 // Plan: every unordered pair once, (1, 0), (2, 0), (2, 1), ..., with the
 // later slot as the query's first argument. A nonzero penetration (NaN
-// included) flags both shapes; then the penetration line runs from the
-// reference edge's midpoint into the reference shape, and the incident edge
-// is drawn over it. The query is inlined, in the build chosen once per pass.
+// included) flags both shapes and lists the pair; then the penetration line
+// runs from the reference edge's midpoint into the reference shape, and the
+// incident edge is drawn over it. The query is inlined, in the build chosen once per pass.
 [[gnu::always_inline]] static inline void collide_pairs(RV_scene* scene) {
     for (int i = 0; i < scene->shape_count; i++) {
         RV_shape* shape_1 = scene->shapes[i];
@@ -739,6 +806,7 @@ static void move_shapes(RV_scene* scene, double deltatime) {
             }
             shape_1->flags = static_cast<uint16_t>(shape_1->flags | RV_SHAPE_IS_COLLIDING);
             shape_2->flags = static_cast<uint16_t>(shape_2->flags | RV_SHAPE_IS_COLLIDING);
+            record_contact(i, j, data);
 
             const RV_shape* reference = data.reference_shape;
             int i0 = data.reference_line_index;
@@ -770,6 +838,7 @@ static void collide_pairs_baseline(RV_scene* scene) {
 
 RV_API int RV_tick(RV_scene* scene, double deltatime) {
     move_shapes(scene, deltatime);  // stage 1: every shape before any pair
+    begin_contacts(scene);
     // stage 2
     if (cpu_has_avx2) {
         collide_pairs_avx2(scene);
