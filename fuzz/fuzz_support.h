@@ -412,7 +412,6 @@ struct shape_snapshot {
 // incident, with edge indices inside their shapes. Penetration is a depth:
 // positive and finite.
 inline void check_result(const projected_points_data& data, RV_shape* a, RV_shape* b) {
-    require(data.contact_point.x == 0.0 && data.contact_point.y == 0.0, "contact_point was set");
     if (data.penetration == 0.0) {
         return;
     }

@@ -7,6 +7,7 @@
 // real. Both runs must leave the shapes bit for bit alike: drawing never
 // feeds back into the physics.
 
+#include "RV_contacts.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -144,8 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         // The colliding flag is set on exactly the shapes of the pairs that
-        // the query, asked again on the same world points, reports in contact.
+        // the query, asked again on the same world points, reports in contact,
+        // and the tick's list holds exactly those pairs and records, in order.
         std::vector<bool> in_contact(owned.size(), false);
+        std::vector<RV_contact> by_hand;
         for (int i = 0; i < shape_count; i++) {
             for (int j = 0; j < i; j++) {
                 projected_points_data result = project_points(shapes[i], shapes[j]);
@@ -153,9 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (result.penetration != 0.0) {
                     in_contact[owner_of(shapes[i])] = true;
                     in_contact[owner_of(shapes[j])] = true;
+                    by_hand.push_back({i, j, result});
                 }
             }
         }
+        std::vector<RV_contact> listed(by_hand.size() + 1);
+        fuzz::require(
+            RV_get_contacts(&scene, listed.data(), static_cast<int>(listed.size())) == static_cast<int>(by_hand.size()),
+            "the tick listed another number of contacts");
+        fuzz::require(fuzz::same_bytes(listed.data(), by_hand.data(), by_hand.size() * sizeof(RV_contact)),
+                      "the tick's list differs from the queries");
         for (size_t k = 0; k < owned.size(); k++) {
             bool flagged = owned[k]->shape.flags & RV_SHAPE_IS_COLLIDING;
             fuzz::require(flagged == in_contact[k], "the colliding flag disagrees with the query");

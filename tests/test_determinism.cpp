@@ -193,7 +193,7 @@ TEST_F(Determinism, RandomConvexPolygons) {
         RV_render_debug(scene);
         if (tick % 50 == 0) mix_presented(&h);
     }
-    EXPECT_EQ(h.value, 0x6949f8a1fa5ea0e8ull);
+    EXPECT_EQ(h.value, 0x8aacac7498e66bbfull);
 }
 
 // Shapes outside the invariants and coordinates at the ends of the double
@@ -248,7 +248,7 @@ TEST_F(Determinism, DegenerateHugeAndNaNShapes) {
         RV_render_debug(scene);
         mix_presented(&h);
     }
-    EXPECT_EQ(h.value, 0x902dd57afc1d1a28ull);
+    EXPECT_EQ(h.value, 0x1ad80c5e53dff7a5ull);
 }
 
 // Lines in every direction, most reaching far outside the picture, some

@@ -6,6 +6,7 @@
 #define RV_MATH_IMPLEMENTATION
 #include "RV_math.h"
 
+#include "RV_contacts.h"
 #include "RV_functions.h"
 
 #include <SDL.h>
@@ -98,6 +99,72 @@ static void plot_point(RV_vector_2 point, uint32_t color) {
     if (sdl.frame_buffer != nullptr && index < static_cast<std::size_t>(sdl.width) * sdl.height) {
         sdl.frame_buffer[index] = color;
     }
+}
+
+// ---- Contacts of the latest tick ----
+
+// The library's own list, kept from one tick to the next and never freed.
+// It starts in static room, so a scene with few contacts never allocates,
+// and moves to the heap, doubling, only when a tick finds more contacts than
+// it has room for: a tick in steady state allocates nothing.
+namespace {
+struct contact_list {
+    const RV_scene* scene;  // of the latest tick; null before the first
+    RV_contact* items;      // room entries
+    std::size_t room;
+    std::size_t count;  // found by the latest tick, kept or not
+    bool lost;          // room could not grow: the list is incomplete
+};
+}  // namespace
+
+constexpr std::size_t kStaticContacts = 64;
+static RV_contact static_contacts[kStaticContacts];
+static contact_list contacts = {nullptr, static_contacts, kStaticContacts, 0, false};
+
+static void begin_contacts(const RV_scene* scene) {
+    contacts.scene = scene;
+    contacts.count = 0;
+    contacts.lost = false;
+}
+
+// Out of the pass's loop. A failure only marks the list incomplete: the
+// tick goes on, and the next one tries again.
+[[gnu::noinline]] static void grow_contacts() {
+    std::size_t room = contacts.room * 2;
+    bool on_heap = contacts.items != static_contacts;
+    void* grown =
+        on_heap ? std::realloc(contacts.items, room * sizeof(RV_contact)) : std::malloc(room * sizeof(RV_contact));
+    if (grown == nullptr) {
+        contacts.lost = true;
+        return;
+    }
+    if (!on_heap) {
+        std::memcpy(grown, static_contacts, sizeof static_contacts);
+    }
+    contacts.items = static_cast<RV_contact*>(grown);
+    contacts.room = room;
+}
+
+[[gnu::always_inline]] static inline void record_contact(int slot_1, int slot_2, const projected_points_data& data) {
+    if (contacts.count == contacts.room && !contacts.lost) {
+        grow_contacts();
+    }
+    if (contacts.count < contacts.room) {
+        contacts.items[contacts.count] = {slot_1, slot_2, data};
+    }
+    contacts.count++;
+}
+
+RV_API int RV_get_contacts(const RV_scene* scene, RV_contact* out, int capacity) {
+    if (contacts.scene == nullptr || scene != contacts.scene || contacts.lost) {
+        return -1;
+    }
+    std::size_t copied = capacity > 0 ? std::min(contacts.count, static_cast<std::size_t>(capacity)) : 0;
+    if (copied > 0) {
+        std::memcpy(out, contacts.items, copied * sizeof(RV_contact));
+    }
+    // At most 65535 * 65534 / 2 pairs, below INT_MAX.
+    return static_cast<int>(contacts.count);
 }
 
 // ---- The written formulas ----
@@ -199,28 +266,36 @@ static bool examine_edges(RV_shape* owner, const RV_shape* other, const RV_shape
 
 // The contact point of a chosen reference edge (from p to q, unit normal
 // `normal` pointing out of the reference shape) and incident edge (from c to
-// d): the incident edge clipped to the reference edge's side planes; of its
-// two ends those behind the reference face, each moved halfway back to it
-// along the normal, so midway between the two surfaces; then their midpoint,
-// or the one end alone. With neither end behind the face both are used.
+// d). Plan:
+//  1. Place c and d along the reference edge: 0 at p, dot(t, t) at q.
+//  2. Clip the incident edge to the side planes at p and at q. An edge wholly
+//     beyond one of them meets the reference face at most at that end of
+//     it: the contact point is that end.
+//  3. Measure both clipped ends from the face along the normal (<= 0: behind
+//     it) and move each halfway back to the face, midway between the two
+//     surfaces.
+//  4. The point is the moved end behind the face where only one is; the
+//     middle of the two where both are, or neither.
+// Every build of the query calls this same code.
 static RV_vector_2 contact_point_of(RV_vector_2 p, RV_vector_2 q, RV_vector_2 normal, RV_vector_2 c,
                                     RV_vector_2 d) {
     RV_vector_2 t = v2_ew_sub(q, p);
     double tt = v2_dot(t, t);
-    // Where c and d lie along the reference edge: 0 at p, tt at q.
     double c_along = v2_dot(v2_ew_sub(c, p), t);
     double d_along = v2_dot(v2_ew_sub(d, p), t);
+    double c_beyond = tt - c_along, d_beyond = tt - d_along;
+    if (c_along < 0 && d_along < 0) return p;
+    if (c_beyond < 0 && d_beyond < 0) return q;
     // The part of c..d inside both side planes, as a range of lerp weights.
     // Each crossing is computed whether or not it is used: the values are
     // the same, and selecting them costs no branch.
-    double c_beyond = tt - c_along, d_beyond = tt - d_along;
     double cross_p = c_along / (c_along - d_along), cross_q = c_beyond / (c_beyond - d_beyond);
     double lo = 0.0, hi = 1.0;
     lo = c_along < 0 ? formula_fmax(cross_p, lo) : lo;
     hi = d_along < 0 ? formula_fmin(cross_p, hi) : hi;
     lo = c_beyond < 0 ? formula_fmax(cross_q, lo) : lo;
     hi = d_beyond < 0 ? formula_fmin(cross_q, hi) : hi;
-    bool clipped = lo <= hi;  // false: wholly beyond one side plane, or not a number
+    bool clipped = lo <= hi;  // false only where a value is not a number
     RV_vector_2 x0 = vector_2_lerp(c, d, clipped ? lo : 0.0);
     RV_vector_2 x1 = vector_2_lerp(c, d, clipped ? hi : 1.0);
     double s0 = v2_dot(v2_ew_sub(x0, p), normal);
@@ -305,12 +380,15 @@ static projected_points_data written_query(RV_shape* shape_a, RV_shape* shape_b)
     return contact_record(reference, incident, written_incident(reference, incident));
 }
 
-// The pass's work for a pair in contact: both flags, then the penetration
-// line from the reference edge's midpoint into the reference shape, and the
-// incident edge over it.
-static void mark_contact(RV_shape* shape_1, RV_shape* shape_2, const projected_points_data& data) {
+// The pass's work for a pair in contact: both flags and its place in the
+// list of contacts, then the penetration line from the reference edge's
+// midpoint into the reference shape, and the incident edge over it.
+static void mark_contact(RV_scene* scene, int i, int j, const projected_points_data& data) {
+    RV_shape* shape_1 = scene->shapes[i];
+    RV_shape* shape_2 = scene->shapes[j];
     shape_1->flags = static_cast<uint16_t>(shape_1->flags | RV_SHAPE_IS_COLLIDING);
     shape_2->flags = static_cast<uint16_t>(shape_2->flags | RV_SHAPE_IS_COLLIDING);
+    record_contact(i, j, data);
     if (rv_context.sdl.frame_buffer == nullptr) {
         return;  // the two lines would write nothing
     }
@@ -343,7 +421,7 @@ static void mark_contact(RV_shape* shape_1, RV_shape* shape_2, const projected_p
             RV_shape* shape_2 = scene->shapes[j];
             projected_points_data data = written_query(shape_1, shape_2);
             if (data.penetration != 0.0) {
-                mark_contact(shape_1, shape_2, data);
+                mark_contact(scene, i, j, data);
             }
         }
     }
@@ -945,7 +1023,7 @@ template <class L>
             RV_shape* shape_2 = scene->shapes[j];
             projected_points_data data = fast_query<L>(shape_1, shape_2);
             if (data.penetration != 0.0) {
-                mark_contact(shape_1, shape_2, data);
+                mark_contact(scene, i, j, data);
             }
         }
     }
@@ -1069,6 +1147,7 @@ static void move_shapes(RV_scene* scene, double deltatime) {
 
 RV_API int RV_tick(RV_scene* scene, double deltatime) {
     move_shapes(scene, deltatime);  // stage 1: every shape before any pair
+    begin_contacts(scene);
 #if RAVOLT_PLAIN
     written_pass(scene);
 #else

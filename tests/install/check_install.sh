@@ -31,6 +31,7 @@ unset LD_LIBRARY_PATH
 
 # ---- layout: exactly these files, the headers in their own folder ----
 expected="bin/launcher
+include/ravolt/RV_contacts.h
 include/ravolt/RV_functions.h
 include/ravolt/RV_math.h
 include/ravolt/RV_structs.h
