@@ -7,10 +7,9 @@
 #include "RV_functions.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <ctime>  // clock_gettime, CLOCK_MONOTONIC (POSIX)
 
 // Words for RV_init's result; the launcher calls no SDL function, so the
 // result is all it knows of why the window did not open.
@@ -58,14 +57,22 @@ int main() {
     const double delta_min = 0.0001;
     const double delta_max = 100000;  // seconds: an upper bound, not a frame length
 
+    // Wall time, not processor time: a renderer's worker threads make the
+    // process's processor time run ahead of the wall, and a wait for the
+    // display makes it lag behind; either way the scene would run at the
+    // wrong speed and the printed rate would be wrong.
     while (context->is_running) {
-        int64_t start = std::clock();
+        timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
         RV_tick(scene, deltatime);
         RV_render_debug(scene);
-        int64_t end = std::clock();
-        double elapsed = static_cast<double>(end - start) / 1000000.0;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        double elapsed = static_cast<double>(end.tv_sec - start.tv_sec) +
+                         static_cast<double>(end.tv_nsec - start.tv_nsec) / 1000000000.0;
         deltatime = std::fmin(delta_max, std::fmax(delta_min, elapsed));
         std::printf("%d fps      \r", static_cast<int>(1.0 / deltatime));
     }
+    // The rate line ends here, or the shell's prompt would overwrite it.
+    std::printf("\n");
     return 0;
 }
