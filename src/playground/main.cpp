@@ -17,8 +17,8 @@
 static const char usage[] = "usage: playground [--paused] [SCENE 1-4]\n";
 
 static const char hint[] =
-    "playground: keys 1-4 choose a scene, space pauses, . steps one tick, r restarts, Escape or q quits;\n"
-    "            left-drag moves a shape, the wheel or right-drag turns it.\n";
+    "playground: keys 1-4 choose a scene, space pauses, . steps, r restarts, Escape or q quits; "
+    "left-drag moves a shape, the wheel or right-drag turns it\n";
 
 // RV_render_debug drains SDL's event queue itself, so the playground takes
 // its input through an event watch: SDL calls it for every event as the
