@@ -1,3 +1,7 @@
+// The playground's scenes, its handling of the mouse and the keys, and what
+// it adds to the library's picture: outlines under the markers and, where the
+// library lists its contacts, a cross on each contact point.
+
 #include "playground.h"
 
 #include <chrono>
@@ -71,7 +75,7 @@ RV_shape* add_static(playground_scene* s, RV_vector_2 position, double angle) {
     return shape;
 }
 
-// The demo's two boxes with the launcher's values.
+// The demo's two boxes: the launcher's values, in the launcher's order.
 void demo_boxes(RV_scene* scene, RV_shape* shape_1, RV_shape* shape_2) {
     scene->shapes[0] = shape_1;
     scene->shapes[1] = shape_2;
