@@ -1244,6 +1244,20 @@ static int fail_init(int step) {
     return step;
 }
 
+// SDL's error text when no display was found: the cause and the two ways
+// out, in one line, with SDL's own words in brackets.
+static void set_no_display_error(const char* sdl_reason) {
+    char reason[256];
+    SDL_strlcpy(reason, sdl_reason, sizeof reason);  // it may be SDL's own buffer
+    const char* display = SDL_getenv("DISPLAY");
+    const char* ways_out = "use a desktop or Xvfb, or SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software for a headless run";
+    if (display == nullptr || display[0] == '\0') {
+        SDL_SetError("no display, DISPLAY is not set (%s); %s", reason, ways_out);
+    } else {
+        SDL_SetError("no display, the X server at DISPLAY=%s does not answer (%s); %s", display, reason, ways_out);
+    }
+}
+
 RV_API int RV_init(void) {
     RV_SDL& sdl = rv_context.sdl;
     if (sdl.frame_buffer != nullptr) {
@@ -1259,10 +1273,16 @@ RV_API int RV_init(void) {
     sdl.window = SDL_CreateWindow("RAVOLT DEBUG", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, sdl.width,
                                   sdl.height, 0);
     if (sdl.window == nullptr) {
-        return fail_init(SDL_WasInit(SDL_INIT_VIDEO) ? RV_INIT_WINDOW : RV_INIT_NO_DISPLAY);
+        if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            return fail_init(RV_INIT_WINDOW);
+        }
+        set_no_display_error(SDL_GetError());
+        return fail_init(RV_INIT_NO_DISPLAY);
     }
     if (headless_by_accident()) {
-        SDL_SetError("no display: SDL fell back to its headless \"%s\" video driver", SDL_GetCurrentVideoDriver());
+        char reason[64];
+        SDL_snprintf(reason, sizeof reason, "SDL fell back to its headless \"%s\" driver", SDL_GetCurrentVideoDriver());
+        set_no_display_error(reason);
         return fail_init(RV_INIT_NO_DISPLAY);
     }
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
