@@ -1,7 +1,8 @@
-/* Your first scene: three shapes, a few ticks, and which of them collide.
+/* Your first scene: three shapes, a few ticks, which pairs collide and where.
  * Headless: without RV_init a tick moves and flags the shapes and draws
  * nothing, so it needs no window and no display.
  *     cc -std=c11 first_scene.c $(pkg-config --cflags --libs ravolt) -o first_scene */
+#include <RV_contacts.h>
 #include <RV_functions.h>
 #include <stdio.h>
 
@@ -27,15 +28,14 @@ int main(void) {
     for (int tick = 1; tick <= 60; tick++) {
         RV_tick(scene, 1.0 / 60.0); /* seconds */
         if (tick % 15 != 0) continue;
-        printf("after %d ticks, colliding:", tick);
-        int count = 0;
-        for (int i = 0; i < 3; i++) {
-            if (shapes[i]->flags & RV_SHAPE_IS_COLLIDING) {
-                printf(" %d", i);
-                count++;
-            }
+        RV_contact contacts[3]; /* three shapes make three pairs at most */
+        int count = RV_get_contacts(scene, contacts, 3);
+        printf("after %d ticks, %d in contact\n", tick, count);
+        for (int k = 0; k < count; k++) {
+            const projected_points_data* d = &contacts[k].data;
+            printf("  shapes %d and %d: %.2f deep at (%.2f, %.2f)\n", contacts[k].slot_1, contacts[k].slot_2,
+                   d->penetration, d->contact_point.x, d->contact_point.y);
         }
-        printf(count > 0 ? "\n" : " none\n");
     }
     return 0;
 }

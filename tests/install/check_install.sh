@@ -92,10 +92,11 @@ output=$(LD_LIBRARY_PATH=$prefix/$libdir "${headless[@]}" pc/two_boxes) || fail 
 "$cc" -std=c11 -pedantic -Wall -Wextra -Werror "$source/examples/first_scene.c" $flags -o pc/first_scene
 output=$(LD_LIBRARY_PATH=$prefix/$libdir env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER pc/first_scene) ||
   fail "first_scene failed: $output"
-expected="after 15 ticks, colliding: none
-after 30 ticks, colliding: none
-after 45 ticks, colliding: 0 1
-after 60 ticks, colliding: none"
+expected="after 15 ticks, 0 in contact
+after 30 ticks, 0 in contact
+after 45 ticks, 1 in contact
+  shapes 1 and 0: 34.53 deep at (-14.14, -90.20)
+after 60 ticks, 0 in contact"
 [[ "$output" == "$expected" ]] || fail "first_scene printed:
 $output"
 
