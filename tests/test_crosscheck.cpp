@@ -2,6 +2,8 @@
 // whether random convex polygon pairs overlap, and how deep axis-aligned boxes
 // overlap. Box2D works in float and gives every polygon a skin of
 // b2_polygonRadius, so pairs within a small margin of touching are left out.
+// Every pair is also held against the written query (reference.h), bit for
+// bit.
 
 #include <box2d/b2_collision.h>
 #include <box2d/b2_distance.h>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "reference.h"
 
 namespace {
 
@@ -128,78 +130,6 @@ double box2d_distance(const box2d_pair& p) {
     return output.distance;
 }
 
-// The query's steps one point at a time, as the shared vector operations
-// give them: the library may compute faster, but must land on the same doubles.
-struct query_model {
-    double penetration;
-    const RV_shape* reference;
-    int reference_index;
-    int incident_index;
-};
-
-query_model model_query(const RV_shape* a, const RV_shape* b) {
-    query_model facing = {INFINITY, nullptr, 0, 0}, any = facing;
-    RV_vector_2 facing_normal = {0, 0}, any_normal = {0, 0};
-    for (const RV_shape* owner : {a, b}) {
-        const RV_shape* other = owner == a ? b : a;
-        RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-        for (int i = 0; i < owner->point_count; i++) {
-            RV_vector_2 p = owner->transformed_points[i];
-            RV_vector_2 q = owner->transformed_points[(i + 1) % owner->point_count];
-            RV_vector_2 normal = v2_normalize(v2_rotate_90(v2_ew_sub(p, q)));
-            double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-            for (int s = 0; s < 2; s++) {
-                const RV_shape* shape = s == 0 ? a : b;
-                for (int j = 0; j < shape->point_count; j++) {
-                    double value = project_along_vectors_normal(p, q, shape->transformed_points[j]);
-                    if (lo[s] > value) lo[s] = value;
-                    if (value > hi[s]) hi[s] = value;
-                }
-            }
-            if (!(hi[0] >= lo[1] && hi[1] >= lo[0])) {
-                return {0.0, nullptr, 0, 0};
-            }
-            double overlap = distance_2(p, q) * (std::fmin(hi[0], hi[1]) - std::fmax(lo[0], lo[1]));
-            if (v2_dot(direction, normal) > 0 && facing.penetration > overlap) {
-                facing = {overlap, owner, i, 0};
-                facing_normal = normal;
-            }
-            if (any.penetration > overlap) {
-                any = {overlap, owner, i, 0};
-                any_normal = normal;
-            }
-        }
-    }
-    query_model result = facing.reference != nullptr ? facing : any;
-    RV_vector_2 reference_normal = facing.reference != nullptr ? facing_normal : any_normal;
-    if (result.reference == nullptr) {
-        return {0.0, nullptr, 0, 0};
-    }
-    const RV_shape* incident = result.reference == a ? b : a;
-    double lowest_dot = INFINITY;
-    for (int k = 0; k < incident->point_count; k++) {
-        RV_vector_2 start = incident->transformed_points[k];
-        RV_vector_2 end = incident->transformed_points[(k + 1) % incident->point_count];
-        double dot = v2_dot(v2_normalize(v2_rotate_90(v2_ew_sub(start, end))), reference_normal);
-        if (lowest_dot > dot) {
-            lowest_dot = dot;
-            result.incident_index = k;
-        }
-    }
-    return result;
-}
-
-void expect_same_as_model(const projected_points_data& got, const RV_shape* a, const RV_shape* b) {
-    query_model want = model_query(a, b);
-    EXPECT_EQ(std::bit_cast<uint64_t>(got.penetration), std::bit_cast<uint64_t>(want.penetration))
-        << got.penetration << " against " << want.penetration;
-    if (want.penetration != 0.0) {
-        EXPECT_EQ(got.reference_shape, want.reference);
-        EXPECT_EQ(got.reference_line_index, want.reference_index);
-        EXPECT_EQ(got.incident_line_index, want.incident_index);
-    }
-}
-
 TEST(Crosscheck, OverlapAgreesWithBox2D) {
     std::mt19937 rng(20240611);
     const int pairs = 4000;
@@ -210,12 +140,11 @@ TEST(Crosscheck, OverlapAgreesWithBox2D) {
         body a, b;
         place_pair(&a, pa, &b, pb);
 
-        projected_points_data ab = project_points(&a.shape, &b.shape);
-        projected_points_data ba = project_points(&b.shape, &a.shape);
+        projected_points_data ab, ba;
         {
-            SCOPED_TRACE(testing::Message() << "pair " << n << " against the step-by-step query");
-            expect_same_as_model(ab, &a.shape, &b.shape);
-            expect_same_as_model(ba, &b.shape, &a.shape);
+            SCOPED_TRACE(testing::Message() << "pair " << n << " against the written query");
+            EXPECT_EQ(reference::query_against_model(&a.shape, &b.shape, &ab), "");
+            EXPECT_EQ(reference::query_against_model(&b.shape, &a.shape, &ba), "");
             ASSERT_FALSE(::testing::Test::HasFailure()) << "stopped at the first pair that differs";
         }
         double penetration = ab.penetration;
