@@ -116,6 +116,7 @@ def tick_seeds():
     overlapping = moving_shape(UNIT, (50, 50), (0, -60), flags=4)
     return {
         "demo": scene(1, 3, (0, -300), [box, floor], [0, 0.016, 0.0001]),
+        "demo_presented": scene(7, 3, (0, -300), [box, floor], [2.1, 0.016, 0.016]),
         "contact": scene(1, 2, (0, -300), [overlapping, floor], [0.5, -0.5]),
         "empty": scene(1, 1, (0, -300), [], [0.016]),
         "odd_steps": scene(1, 3, (0, -300), [box, floor, overlapping], ["nan", "-inf", -1]),
