@@ -107,15 +107,19 @@ class Reference : public ::testing::Test {
 
 // ---- Lines ----
 
+// Lines of up to some millions of samples: a library that walks every
+// sample of a line, as the written formulas do, takes seconds for the
+// lines of a billion samples, which the determinism and edge-input tests and
+// the fuzz targets draw.
 TEST_F(Reference, LinesNearAndFar) {
     rng r = {11};
     const RV_SDL& sdl = RV_get_context()->sdl;
     reference::frame model = reference::frame_of(sdl);
-    const double reach[] = {0.7, 2, 40, 65, 400, 5000, 1e5, 1e7, 3e8, 2e9};
+    const double reach[] = {0.7, 2, 40, 65, 400, 5000, 1e5};
     for (int line = 0; line < 1500; line++) {
         SCOPED_TRACE(testing::Message() << "line " << line);
         RV_vector_2 a = {uniform(&r, -300, 300), uniform(&r, -300, 300)};
-        double far = reach[next(&r) % 10];
+        double far = reach[next(&r) % 7];
         RV_vector_2 b = {a.x + uniform(&r, -far, far), a.y + uniform(&r, -far, far)};
         // Some lines axis-parallel, some on pixel boundaries.
         if (next(&r) % 8 == 0) b.y = a.y;
@@ -128,21 +132,31 @@ TEST_F(Reference, LinesNearAndFar) {
             ASSERT_EQ(reference::frame_difference(sdl.frame_buffer, model), "");
         }
     }
-    // Ends at the edges of the range and past it.
+    // Long lines through the picture or past it, most of their samples
+    // outside.
+    for (int line = 0; line < 12; line++) {
+        SCOPED_TRACE(testing::Message() << "long line " << line);
+        RV_vector_2 middle = {uniform(&r, -400, 400), uniform(&r, -400, 400)};
+        double angle = uniform(&r, 0, 2 * kPi);
+        double ahead = uniform(&r, 1e5, 1e7), behind = uniform(&r, 1e5, 1e7);
+        RV_vector_2 dir = {std::cos(angle), std::sin(angle)};
+        RV_vector_2 a = v2_ew_add(middle, v2_mul(dir, -behind)), b = v2_ew_add(middle, v2_mul(dir, ahead));
+        reference::draw_line(&model, a, b, 0xff22ffff);
+        draw_line(a, b, 0xff22ffff);
+        ASSERT_EQ(reference::frame_difference(sdl.frame_buffer, model), "");
+    }
+    // Along the picture's edges, and ends at the edges of the range.
     const RV_vector_2 ends[][2] = {
-        {{-1e9, 10.5}, {1e9, 10.5}},
-        {{-249.5, -1e9}, {-249.5, 1e9}},
-        {{1e9, -250}, {-1e9, -250}},
-        {{250, 1e9}, {250, -1e9}},
-        {{-1e9, 249.999}, {1e9, 249.999}},
+        {{-3e6, 10.5}, {3e6, 10.5}},
+        {{-249.5, -3e6}, {-249.5, 3e6}},
+        {{3e6, -250}, {-3e6, -250}},
+        {{250, 3e6}, {250, -3e6}},
+        {{-3e6, 249.999}, {3e6, 249.999}},
+        {{-3e6, -249.99999999999997}, {3e6, -249.99999999999997}},
         {{kNaN, 0}, {10, 0}},
         {{0, 0}, {kInf, 0}},
-        {{-1.2e9, 0}, {1.2e9, 1}},
+        {{0, 0}, {2147483648.0, 0}},
         {{1e300, 0}, {-1e300, 0}},
-        {{-1073741823.5, 3}, {1073741823.5, 3}},
-        {{0, -5e8}, {1e-9, 5e8}},
-        {{-1e-300, -1e9}, {0, 1e9}},
-        {{100 - 2147483647.5, 0.5}, {100, 0.5}},
         {{-250, 1e-310}, {262, -1e-310}},
         {{1e308, 1e308}, {1e308, 1e308}},
     };
