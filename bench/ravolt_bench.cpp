@@ -15,6 +15,7 @@
 #define RV_MATH_IMPLEMENTATION
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "demo_scene.h"
 #include "splitmix.h"
 
 #include <benchmark/benchmark.h>
@@ -564,18 +565,12 @@ void BM_division_floor(benchmark::State& state) {
 
 // ---- Case 6: the frame ----
 
+// The demo's scene after its first tick (drawing off): each frame plots its
+// vertices, presents and clears.
 RV_scene* demo_scene() {
     static RV_scene* scene = nullptr;
     if (scene == nullptr) {
-        scene = RV_new_scene();
-        RV_shape** shapes = new RV_shape*[2]{RV_new_shape(), RV_new_shape()};
-        shapes[1]->flags = RV_SHAPE_IS_STATIC;
-        shapes[0]->scale = {50, 50};
-        shapes[1]->scale = {190, 100};
-        shapes[0]->position = {-100, 50};
-        shapes[1]->position = {0, -150};
-        scene->shapes = shapes;
-        scene->shape_count = 2;
+        scene = demo_scene_new();
         drawing_off off;
         RV_tick(scene, 0);
     }

@@ -1,7 +1,7 @@
 // The collision query and the collision pass: results, flags and every marker
-// pixel. Pictures are checked whole against a model painted by an independent
-// line sampler, so a wrong colour, a missing or extra line, a shifted pixel or
-// a wrong drawing order all show.
+// pixel. Pictures are checked whole against the marker lines written out
+// here, painted by the written line sampler (reference.h), so a wrong colour,
+// a missing or extra line, a shifted pixel or a wrong drawing order all show.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "alloc_hooks.h"
 #include "exact.h"
 #include "fixtures.h"
+#include "reference.h"
 
 namespace {
 
@@ -31,46 +32,22 @@ struct line {
     uint32_t color;
 };
 
-// Frame buffer indices that a line sets, in drawing order: floor(length)
-// samples at t = i / n, each point a*(1 - t) + b*t summed onto zero; column =
-// truncated screen x, row = truncated (height - screen y); samples off the
-// picture are dropped.
+// Frame buffer indices that a line sets, by the written sampler.
 std::vector<int> line_pixels(RV_vector_2 a, RV_vector_2 b) {
+    reference::frame picture = reference::blank_frame(kSize, kSize, 0);
+    reference::draw_line(&picture, a, b, 1);
     std::vector<int> pixels;
-    double dx = a.x - b.x;
-    double dy = a.y - b.y;
-    double length = std::sqrt(dx * dx + dy * dy);
-    if (!(length < 2147483648.0)) {
-        return pixels;
-    }
-    int n = static_cast<int>(length);
-    for (int i = 0; i < n; i++) {
-        double t = static_cast<double>(i) / static_cast<double>(n);
-        double w = 1.0 - t;
-        double x = (0.0 + a.x * w) + b.x * t;
-        double y = (0.0 + a.y * w) + b.y * t;
-        double sx = kSize / 2 + x;
-        double sy = kSize / 2 + y;
-        if (!(sx >= 0 && sx < kSize && sy >= 0 && sy < kSize)) {
-            continue;
-        }
-        int row = static_cast<int>(kSize - sy);
-        int column = static_cast<int>(sx);
-        if (row < kSize) {
-            pixels.push_back(row * kSize + column);
-        }
+    for (int i = 0; i < kSize * kSize; i++) {
+        if (picture.pixels[i] != 0) pixels.push_back(i);
     }
     return pixels;
 }
 
+// The lines in order over the background, by the written sampler.
 std::vector<uint32_t> paint(const std::vector<line>& lines) {
-    std::vector<uint32_t> picture(kSize * kSize, kBackground);
-    for (const line& l : lines) {
-        for (int index : line_pixels(l.a, l.b)) {
-            picture[index] = l.color;
-        }
-    }
-    return picture;
+    reference::frame picture = reference::blank_frame(kSize, kSize);
+    for (const line& l : lines) reference::draw_line(&picture, l.a, l.b, l.color);
+    return picture.pixels;
 }
 
 // A shape whose arrays the test owns. World points are local + position,

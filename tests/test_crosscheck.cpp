@@ -2,7 +2,8 @@
 // whether random convex polygon pairs overlap, how deep axis-aligned boxes
 // overlap, and where the contact point lies. Box2D works in float and gives
 // every polygon a skin of b2_polygonRadius, so pairs within a small margin of
-// touching are left out.
+// touching are left out. Every pair is also held against the written query
+// (reference.h), bit for bit.
 
 #include <box2d/b2_collision.h>
 #include <box2d/b2_distance.h>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -18,6 +18,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "reference.h"
 
 namespace {
 
@@ -180,84 +181,17 @@ contact_model model_contact(RV_vector_2 p, RV_vector_2 q, RV_vector_2 c, RV_vect
     return m;
 }
 
-// The query's steps one point at a time, as the shared vector operations
-// give them: the library may compute faster, but must land on the same doubles.
-struct query_model {
-    double penetration;
-    const RV_shape* reference;
-    int reference_index;
-    int incident_index;
-    contact_model contact;
-};
-
-query_model model_query(const RV_shape* a, const RV_shape* b) {
-    query_model facing = {INFINITY, nullptr, 0, 0, {}}, any = facing;
-    RV_vector_2 facing_normal = {0, 0}, any_normal = {0, 0};
-    for (const RV_shape* owner : {a, b}) {
-        const RV_shape* other = owner == a ? b : a;
-        RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-        for (int i = 0; i < owner->point_count; i++) {
-            RV_vector_2 p = owner->transformed_points[i];
-            RV_vector_2 q = owner->transformed_points[(i + 1) % owner->point_count];
-            RV_vector_2 normal = v2_normalize(v2_rotate_90(v2_ew_sub(p, q)));
-            double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-            for (int s = 0; s < 2; s++) {
-                const RV_shape* shape = s == 0 ? a : b;
-                for (int j = 0; j < shape->point_count; j++) {
-                    double value = project_along_vectors_normal(p, q, shape->transformed_points[j]);
-                    if (lo[s] > value) lo[s] = value;
-                    if (value > hi[s]) hi[s] = value;
-                }
-            }
-            if (!(hi[0] >= lo[1] && hi[1] >= lo[0])) {
-                return {0.0, nullptr, 0, 0, {}};
-            }
-            double overlap = distance_2(p, q) * (std::fmin(hi[0], hi[1]) - std::fmax(lo[0], lo[1]));
-            if (v2_dot(direction, normal) > 0 && facing.penetration > overlap) {
-                facing = {overlap, owner, i, 0, {}};
-                facing_normal = normal;
-            }
-            if (any.penetration > overlap) {
-                any = {overlap, owner, i, 0, {}};
-                any_normal = normal;
-            }
-        }
-    }
-    query_model result = facing.reference != nullptr ? facing : any;
-    RV_vector_2 reference_normal = facing.reference != nullptr ? facing_normal : any_normal;
-    if (result.reference == nullptr) {
-        return {0.0, nullptr, 0, 0, {}};
-    }
-    const RV_shape* incident = result.reference == a ? b : a;
-    double lowest_dot = INFINITY;
-    for (int k = 0; k < incident->point_count; k++) {
-        RV_vector_2 start = incident->transformed_points[k];
-        RV_vector_2 end = incident->transformed_points[(k + 1) % incident->point_count];
-        double dot = v2_dot(v2_normalize(v2_rotate_90(v2_ew_sub(start, end))), reference_normal);
-        if (lowest_dot > dot) {
-            lowest_dot = dot;
-            result.incident_index = k;
-        }
-    }
-    const RV_shape* r = result.reference;
-    int i = result.reference_index, k = result.incident_index;
-    result.contact = model_contact(r->transformed_points[i], r->transformed_points[(i + 1) % r->point_count],
-                                   incident->transformed_points[k],
-                                   incident->transformed_points[(k + 1) % incident->point_count], reference_normal);
-    return result;
-}
-
-void expect_same_as_model(const projected_points_data& got, const RV_shape* a, const RV_shape* b) {
-    query_model want = model_query(a, b);
-    EXPECT_EQ(std::bit_cast<uint64_t>(got.penetration), std::bit_cast<uint64_t>(want.penetration))
-        << got.penetration << " against " << want.penetration;
-    if (want.penetration != 0.0) {
-        EXPECT_EQ(got.reference_shape, want.reference);
-        EXPECT_EQ(got.reference_line_index, want.reference_index);
-        EXPECT_EQ(got.incident_line_index, want.incident_index);
-        EXPECT_EQ(std::bit_cast<uint64_t>(got.contact_point.x), std::bit_cast<uint64_t>(want.contact.point.x));
-        EXPECT_EQ(std::bit_cast<uint64_t>(got.contact_point.y), std::bit_cast<uint64_t>(want.contact.point.y));
-    }
+// The contact model of the edges the library chose, checked against the
+// written query on the way.
+contact_model contact_of(const RV_shape* a, const RV_shape* b, const projected_points_data& ours) {
+    EXPECT_EQ(reference::query_against_model(const_cast<RV_shape*>(a), const_cast<RV_shape*>(b)), "");
+    const RV_shape* r = ours.reference_shape;
+    const RV_shape* incident = ours.incident_shape;
+    int i = ours.reference_line_index, k = ours.incident_line_index;
+    RV_vector_2 p = r->transformed_points[i], q = r->transformed_points[(i + 1) % r->point_count];
+    return model_contact(p, q, incident->transformed_points[k],
+                         incident->transformed_points[(k + 1) % incident->point_count],
+                         v2_normalize(v2_rotate_90(v2_ew_sub(p, q))));
 }
 
 TEST(Crosscheck, OverlapAgreesWithBox2D) {
@@ -270,12 +204,11 @@ TEST(Crosscheck, OverlapAgreesWithBox2D) {
         body a, b;
         place_pair(&a, pa, &b, pb);
 
-        projected_points_data ab = project_points(&a.shape, &b.shape);
-        projected_points_data ba = project_points(&b.shape, &a.shape);
+        projected_points_data ab, ba;
         {
-            SCOPED_TRACE(testing::Message() << "pair " << n << " against the step-by-step query");
-            expect_same_as_model(ab, &a.shape, &b.shape);
-            expect_same_as_model(ba, &b.shape, &a.shape);
+            SCOPED_TRACE(testing::Message() << "pair " << n << " against the written query");
+            EXPECT_EQ(reference::query_against_model(&a.shape, &b.shape, &ab), "");
+            EXPECT_EQ(reference::query_against_model(&b.shape, &a.shape, &ba), "");
             ASSERT_FALSE(::testing::Test::HasFailure()) << "stopped at the first pair that differs";
         }
         double penetration = ab.penetration;
@@ -429,9 +362,7 @@ TEST(Crosscheck, ContactPointAgreesWithBox2D) {
         }
         overlapping++;
         SCOPED_TRACE(testing::Message() << "pair " << n);
-        query_model model = model_query(&a.shape, &b.shape);
-        expect_same_as_model(ours, &a.shape, &b.shape);
-        contact_comparison c = compare_with_box2d(pa, pb, &a.shape, ours, model.contact);
+        contact_comparison c = compare_with_box2d(pa, pb, &a.shape, ours, contact_of(&a.shape, &b.shape, ours));
         ASSERT_NE(c.outcome, verdict::no_box2d_points) << "Box2D finds no contact where both chose the same face";
         other_face += c.outcome == verdict::other_face;
         by_skin += c.outcome == verdict::decided_by_skin;
@@ -480,9 +411,7 @@ TEST(Crosscheck, ContactPointPosesMatchBox2D) {
         place_pair(&a, c.a, &b, c.b);
         projected_points_data ours = project_points(&a.shape, &b.shape);
         ASSERT_GT(ours.penetration, kMargin);
-        query_model model = model_query(&a.shape, &b.shape);
-        expect_same_as_model(ours, &a.shape, &b.shape);
-        contact_comparison cmp = compare_with_box2d(c.a, c.b, &a.shape, ours, model.contact);
+        contact_comparison cmp = compare_with_box2d(c.a, c.b, &a.shape, ours, contact_of(&a.shape, &b.shape, ours));
         ASSERT_EQ(cmp.outcome, verdict::compared);
         EXPECT_LE(cmp.distance, cmp.tolerance)
             << "ours (" << ours.contact_point.x << ", " << ours.contact_point.y << ")";

@@ -7,6 +7,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "demo_scene.h"
 #include "fixtures.h"
 #include "splitmix.h"
 
@@ -151,17 +152,9 @@ protected:
 };
 
 TEST_F(Determinism, DemoSceneOverThreeThousandTicks) {
-    RV_scene* scene = RV_new_scene();
-    RV_shape* shapes[2] = {RV_new_shape(), RV_new_shape()};
-    scene->shapes = shapes;
-    scene->shape_count = 2;
-    shapes[1]->flags = RV_SHAPE_IS_STATIC;
-    shapes[0]->scale = {50, 50};
-    shapes[1]->scale = {190, 100};
-    shapes[0]->position = {-100, 50};
-    shapes[1]->position = {0, -150};
-    shapes[0]->velocity = {60, 300};
-    shapes[0]->angular_veclocity = 5;
+    RV_scene* scene = demo_scene_new();
+    ASSERT_NE(scene, nullptr);
+    RV_shape* const shapes[2] = {scene->shapes[0], scene->shapes[1]};
 
     run_hash h;
     for (int tick = 0; tick < 3000; tick++) {

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "RV_math.h"
+#include "demo_scene.h"
 
 namespace {
 
@@ -75,25 +76,11 @@ RV_shape* add_static(playground_scene* s, RV_vector_2 position, double angle) {
     return shape;
 }
 
-// The demo's two boxes: the launcher's values, in the launcher's order.
-void demo_boxes(RV_scene* scene, RV_shape* shape_1, RV_shape* shape_2) {
-    scene->shapes[0] = shape_1;
-    scene->shapes[1] = shape_2;
-    shape_2->flags = RV_SHAPE_IS_STATIC;
-    shape_1->scale = {50, 50};
-    shape_2->scale = {190, 100};
-    shape_1->position = {-100, 50};
-    shape_2->position = {0, -150};
-    scene->shape_count = 2;
-    shape_1->velocity = {60, 300};
-    shape_1->angular_veclocity = 5;
-}
-
 void build_two_boxes(playground_scene* s) {
     RV_shape* thrown = add_shape(s);
     RV_shape* ground = add_shape(s);
     finish(s);
-    demo_boxes(s->scene, thrown, ground);
+    demo_scene_fill(s->scene, thrown, ground);
 }
 
 void build_two_polygons(playground_scene* s) {
@@ -185,7 +172,7 @@ void bring_back_thrown_box(playground_scene* s, int held) {
     RV_shape* scratch_slots[2];
     RV_scene scratch = *s->scene;
     scratch.shapes = scratch_slots;
-    demo_boxes(&scratch, &start, &ground);
+    demo_scene_fill(&scratch, &start, &ground);
     thrown->position = start.position;
     thrown->velocity = start.velocity;
     thrown->angle = start.angle;
