@@ -12,8 +12,12 @@
 // thousand different pairs, so that no single pair sits in the branch
 // predictor; every engine sees the same pairs in the same order.
 
+// The vector operations compiled in here too, as the launcher does, so that
+// the contact point's formula below inlines them like the library's own code.
+#define RV_MATH_IMPLEMENTATION
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "demo_scene.h"
 #include "splitmix.h"
 
 #include <benchmark/benchmark.h>
@@ -272,6 +276,87 @@ void BM_pair(benchmark::State& state) {
         case BOX2D_OVERLAP: benchmark::DoNotOptimize(run_box2d_overlap(s, batch)); break;
         case CHIPMUNK: benchmark::DoNotOptimize(run_chipmunk(s, batch)); break;
         }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
+}
+
+// ---- The contact point alone ----
+
+// What filling contact_point adds to each query of the overlapping boxes,
+// which cannot be switched off in the library: its written formula, here
+// outside the query, on the edges that the query chose for the same pairs.
+RV_vector_2 contact_point_formula(RV_vector_2 p, RV_vector_2 q, RV_vector_2 c, RV_vector_2 d, RV_vector_2 u) {
+    RV_vector_2 t = v2_ew_sub(q, p);
+    double tt = v2_dot(t, t);
+    double along[4] = {v2_dot(v2_ew_sub(c, p), t), v2_dot(v2_ew_sub(d, p), t), 0, 0};
+    along[2] = tt - along[0];
+    along[3] = tt - along[1];
+    double lo = 0, hi = 1;
+    for (int side = 0; side < 4; side += 2) {
+        double cs = along[side], ds = along[side + 1];
+        if (cs < 0) {
+            double x = cs / (cs - ds);
+            lo = lo < x ? x : lo;
+        }
+        if (ds < 0) {
+            double x = cs / (cs - ds);
+            hi = x < hi ? x : hi;
+        }
+    }
+    if (!(lo <= hi)) {
+        lo = 0;
+        hi = 1;
+    }
+    RV_vector_2 x0 = vector_2_lerp(c, d, lo), x1 = vector_2_lerp(c, d, hi);
+    double s0 = v2_dot(v2_ew_sub(x0, p), u), s1 = v2_dot(v2_ew_sub(x1, p), u);
+    RV_vector_2 m0 = v2_ew_sub(x0, v2_mul(u, s0 * 0.5)), m1 = v2_ew_sub(x1, v2_mul(u, s1 * 0.5));
+    bool keep0 = s0 <= 0, keep1 = s1 <= 0;
+    if (keep0 && !keep1) return m0;
+    if (keep1 && !keep0) return m1;
+    return vector_2_lerp(m0, m1, 0.5);
+}
+
+struct contact_edges {
+    std::vector<RV_vector_2> p, q, c, d, u;
+};
+
+const contact_edges& overlapping_box_edges() {
+    static contact_edges* edges = nullptr;
+    if (edges == nullptr) {
+        edges = new contact_edges;
+        const pair_set* s = pairs_of(4, false);
+        drawing_off off;
+        for (std::size_t i = 0; i < s->ravolt.a.size(); i++) {
+            projected_points_data data = project_points(s->ravolt.a[i], s->ravolt.b[i]);
+            if (data.penetration == 0.0) continue;
+            const RV_shape* r = data.reference_shape;
+            const RV_shape* in = data.incident_shape;
+            int ri = data.reference_line_index, k = data.incident_line_index;
+            RV_vector_2 p = r->transformed_points[ri], q = r->transformed_points[(ri + 1) % r->point_count];
+            edges->p.push_back(p);
+            edges->q.push_back(q);
+            edges->c.push_back(in->transformed_points[k]);
+            edges->d.push_back(in->transformed_points[(k + 1) % in->point_count]);
+            edges->u.push_back(v2_normalize(v2_rotate_90(v2_ew_sub(p, q))));
+        }
+    }
+    return *edges;
+}
+
+double run_contact_points(const contact_edges& e, std::size_t count) {
+    double sum = 0;
+    for (std::size_t k = 0, i = 0; k < count; k++, i = i + 1 < e.p.size() ? i + 1 : 0) {
+        RV_vector_2 point = contact_point_formula(e.p[i], e.q[i], e.c[i], e.d[i], e.u[i]);
+        sum += point.x + point.y;
+    }
+    return sum;
+}
+
+void BM_contact_point(benchmark::State& state) {
+    const contact_edges& e = overlapping_box_edges();
+    const std::size_t batch = 4096;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run_contact_points(e, batch));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
 }
@@ -764,18 +849,12 @@ void BM_division_floor(benchmark::State& state) {
 
 // ---- Case 7: the frame ----
 
+// The demo's scene after its first tick (drawing off): each frame plots its
+// vertices, presents and clears.
 RV_scene* demo_scene() {
     static RV_scene* scene = nullptr;
     if (scene == nullptr) {
-        scene = RV_new_scene();
-        RV_shape** shapes = new RV_shape*[2]{RV_new_shape(), RV_new_shape()};
-        shapes[1]->flags = RV_SHAPE_IS_STATIC;
-        shapes[0]->scale = {50, 50};
-        shapes[1]->scale = {190, 100};
-        shapes[0]->position = {-100, 50};
-        shapes[1]->position = {0, -150};
-        scene->shapes = shapes;
-        scene->shape_count = 2;
+        scene = demo_scene_new();
         drawing_off off;
         RV_tick(scene, 0);
     }
@@ -898,6 +977,8 @@ void print_table(const std::map<std::string, double>& ns, double draw_samples_in
                 double floor = get("division_floor/512");
                 row("  per drawn marker sample (on - off)", (on - off) / on_samples_per_query, floor,
                     "one division", "<= 2.0 (3)");
+                double point = get("contact_point");
+                row("  of which the contact point alone", point, off, "the query, drawing off", "");
             }
         }
     }
@@ -943,6 +1024,7 @@ void register_benchmarks() {
             }
         }
     }
+    benchmark::RegisterBenchmark("contact_point", BM_contact_point);
     for (int n : {10, 100, 1000}) {
         benchmark::RegisterBenchmark("ravolt_tick", BM_ravolt_tick)->Arg(n);
         benchmark::RegisterBenchmark("box2d_all_pairs", BM_box2d_all_pairs)->Arg(n);
@@ -992,6 +1074,11 @@ int callgrind_mode() {
         if (!apart) {
             count_case(("boxes_" + tag + "_ravolt_on/4096").c_str(),
                        [&] { benchmark::DoNotOptimize(run_ravolt_queries(s, q)); });
+        }
+        if (!apart) {
+            const contact_edges& e = overlapping_box_edges();
+            count_case(("boxes_" + tag + "_ravolt_contact_point/4096").c_str(),
+                       [&] { benchmark::DoNotOptimize(run_contact_points(e, q)); });
         }
         count_case(("boxes_" + tag + "_b2CollidePolygons/4096").c_str(),
                    [&] { benchmark::DoNotOptimize(run_box2d_collide(s, q)); });

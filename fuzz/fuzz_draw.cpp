@@ -1,7 +1,9 @@
 // draw_line with any end points and colours, then RV_render_debug on a scene
-// of shapes with any world points. The frame buffer is the guarded one; when
-// a headless RV_init succeeded at start-up, some inputs also keep its
-// renderer and texture, so the upload and present run on the real path.
+// of shapes with any world points; every line's pixels are the reference
+// model's. The frame buffer is the guarded one; when a headless RV_init
+// succeeded at start-up, some inputs also keep its renderer and texture, so
+// the upload and present run on the real path, and the presented frame, read
+// back, is the model's lines with the model's vertices on top.
 
 #include "fuzz_support.h"
 
@@ -40,30 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sdl.frame_buffer_texture = sdl_objects.frame_buffer_texture;
     }
 
+    // Presented frames are compared whole: opaque from the start, since the
+    // texture is blended onto the window.
+    bool presented = with_sdl && with_frame;
+    if (presented) frame.fill(reference::kBackground);
+
     int lines = in.byte() % 9;
     for (int l = 0; l < lines; l++) {
         RV_vector_2 a = in.vector();
         RV_vector_2 b = in.vector();
         uint32_t colour = in.u32();
         if (colour == fuzz::guarded_frame::fill_value) colour ^= 1;
+        if (presented) colour |= 0xff;
         if (fuzz::too_long_to_draw(a, b)) continue;
-        frame.remember();
-        double length = distance_2(a, b);
-        bool modelled = with_frame && length < fuzz::long_line;
-        if (modelled) {
-            fuzz::model_line(frame.remembered(), size_of_frame.width, size_of_frame.height, a, b, colour);
-        }
-
-        draw_line(a, b, colour);
-
-        if (modelled) {
-            fuzz::require(frame.same_as_remembered(), "draw_line set other pixels than its samples");
-        } else {
-            size_t samples = length < 2147483648.0 ? static_cast<size_t>(length) : 0;
-            size_t changed = 0;
-            fuzz::require(frame.changed_since_remembered(colour, &changed), "draw_line wrote another colour");
-            fuzz::require(changed <= samples, "draw_line wrote more pixels than it has samples");
-        }
+        fuzz::require_same(model::line(a, b, colour), "draw_line set other pixels than its samples");
         frame.check_guards();
     }
 
@@ -81,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene.shape_count = static_cast<uint16_t>(shape_count);
     scene.gravity = {0, -300};
 
-    fuzz::require(RV_render_debug(&scene) == 0, "RV_render_debug returned nonzero");
+    if (presented) {
+        fuzz::require_same(model::present(&scene), "the presented frame is not the model's");
+    } else {
+        fuzz::require(RV_render_debug(&scene) == 0, "RV_render_debug returned nonzero");
+    }
 
     frame.check_guards();
     for (size_t k = 0; k < owned.size(); k++) {

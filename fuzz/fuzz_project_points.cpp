@@ -1,6 +1,7 @@
 // The collision query on two shapes of 0 to 32 points with any doubles, with
 // and without a frame buffer. Each input runs the query both ways round and
-// on a shape against itself.
+// on a shape against itself; every record and every marker pixel is the
+// reference model's.
 
 #include "fuzz_support.h"
 
@@ -19,14 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::shape_snapshot before_a(*a);
     const fuzz::shape_snapshot before_b(*b);
 
-    projected_points_data ab = project_points(a, b);
+    projected_points_data ab, ba, aa;
+    fuzz::require_same(model::query(a, b, &ab), "project_points(a, b) is not the model's");
     fuzz::check_result(ab, a, b);
-    projected_points_data ba = project_points(b, a);
+    fuzz::require_same(model::query(b, a, &ba), "project_points(b, a) is not the model's");
     fuzz::check_result(ba, b, a);
     // The same edges are examined either way round and the smallest overlap
     // is the same number; only ties may change hands.
     fuzz::require(ab.penetration == ba.penetration, "penetration depends on the order of the arguments");
-    fuzz::check_result(project_points(a, a), a, a);
+    fuzz::require_same(model::query(a, a, &aa), "project_points(a, a) is not the model's");
+    fuzz::check_result(aa, a, a);
 
     fuzz::require(before_a.same_record(*a) && before_a.same_points(*a) && before_a.same_transformed(*a),
                   "the query changed shape_a");

@@ -11,6 +11,8 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "model.h"
+#include "reference.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -40,6 +42,13 @@ namespace fuzz {
 
 inline void require(bool ok, const char* what) {
     if (!ok) fail(what);
+}
+
+// A comparison with the reference model (model.h): empty, or what differs.
+inline void require_same(const std::string& difference, const char* what) {
+    if (difference.empty()) return;
+    std::fprintf(stderr, "fuzz check failed: %s: %s\n", what, difference.c_str());
+    std::abort();
 }
 
 // Bytes in order; past the end every read gives zeros, so a short input is
@@ -199,7 +208,6 @@ struct guarded_frame {
     // Plain arrays: the untraced loops below may not call (and so may not
     // inline) traced helpers such as std::vector's operator[].
     std::unique_ptr<uint32_t[]> block{new uint32_t[block_words]};
-    std::unique_ptr<uint32_t[]> copy{new uint32_t[most_pixels]};
     size_t pixels = 0;
     bool clean = false;  // every pixel holds the fill: check_colours put it back
 
@@ -242,29 +250,13 @@ struct guarded_frame {
         clean = true;
     }
 
-    FUZZ_UNTRACED void remember() { std::memcpy(copy.get(), frame(), pixels * 4); }
-
-    // Pixels that differ from the remembered ones; false if one of them does
-    // not hold colour.
-    FUZZ_UNTRACED bool changed_since_remembered(uint32_t colour, size_t* changed) {
-        const uint32_t* now = frame();
-        const uint32_t* was = copy.get();
-        size_t count = 0;
-        bool right_colour = true;
-        for (size_t i = 0; i < pixels; i++) {
-            if (now[i] != was[i]) {
-                right_colour &= now[i] == colour;
-                count++;
-            }
-        }
-        *changed = count;
-        return right_colour;
+    // Every pixel set to value: the background, where the frame will be
+    // presented, whose pixels must be opaque.
+    FUZZ_UNTRACED void fill(uint32_t value) {
+        uint32_t* now = frame();
+        for (size_t i = 0; i < pixels; i++) now[i] = value;
+        clean = false;
     }
-
-    uint32_t* remembered() { return copy.get(); }
-
-    // The frame equals the remembered pixels.
-    FUZZ_UNTRACED bool same_as_remembered() { return std::memcmp(frame(), copy.get(), pixels * 4) == 0; }
 
     // Every pixel holds value.
     FUZZ_UNTRACED bool all(uint32_t value) {
@@ -336,28 +328,6 @@ inline bool too_long_to_draw(RV_vector_2 a, RV_vector_2 b) {
     return length >= long_line && length < 4294967296.0;
 }
 
-// The pixels a line sets, sample by sample, written into picture: floor(L)
-// samples at t = i / floor(L) of vector_2_lerp(a, b, t), each put at column
-// truncated screen x and row truncated (height - screen y), dropped outside
-// the picture or past its last pixel. Only for lines of fewer than
-// long_line samples, so it stays quick.
-FUZZ_UNTRACED inline void model_line(uint32_t* picture, uint16_t width, uint16_t height, RV_vector_2 a,
-                                     RV_vector_2 b, uint32_t colour) {
-    double length = distance_2(a, b);
-    if (!(length < long_line)) return;
-    int n = static_cast<int>(length);
-    double half_w = width >> 1, half_h = height >> 1;
-    for (int i = 0; i < n; i++) {
-        double t = static_cast<double>(i) / static_cast<double>(n);
-        RV_vector_2 p = vector_2_lerp(a, b, t);
-        double sx = half_w + p.x;
-        double sy = half_h + p.y;
-        if (!(sx >= 0.0 && sx < width && sy >= 0.0 && sy < height)) continue;
-        size_t index = static_cast<size_t>(sx) + static_cast<size_t>(height - sy) * width;
-        if (index < static_cast<size_t>(width) * height) picture[index] = colour;
-    }
-}
-
 // Picture sizes: the library's own, and small ones whose edges lie close to
 // every point. half_width and half_height follow width and height, as
 // RV_init sets them.
@@ -412,7 +382,6 @@ struct shape_snapshot {
 // incident, with edge indices inside their shapes. Penetration is a depth:
 // positive and finite.
 inline void check_result(const projected_points_data& data, RV_shape* a, RV_shape* b) {
-    require(data.contact_point.x == 0.0 && data.contact_point.y == 0.0, "contact_point was set");
     if (data.penetration == 0.0) {
         return;
     }

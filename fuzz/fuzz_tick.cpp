@@ -5,9 +5,15 @@
 // Each tick runs twice from the same state: first with no frame buffer,
 // which draws nothing and tells which lines the tick would draw, then for
 // real. Both runs must leave the shapes bit for bit alike: drawing never
-// feeds back into the physics.
+// feeds back into the physics. The real run is the reference model's, shape
+// by shape and pixel by pixel; when a headless RV_init succeeded at start-up,
+// some inputs also present each tick's frame, which must show the model's
+// vertices over the model's markers.
 
+#include "RV_contacts.h"
 #include "fuzz_support.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -63,17 +69,37 @@ bool draws_long_lines(RV_shape** shapes, int shape_count) {
     return false;
 }
 
+RV_SDL sdl_objects{};  // what RV_init created, kept for the inputs that present
+
+// Lends the kept window, renderer and texture to the context.
+void lend_sdl_objects() {
+    RV_SDL& sdl = RV_get_context()->sdl;
+    sdl.window = sdl_objects.window;
+    sdl.renderer = sdl_objects.renderer;
+    sdl.frame_buffer_texture = sdl_objects.frame_buffer_texture;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::probe_long_lines();
+    // Headless unless the caller asked for a driver; never a real window.
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    if (RV_init() == RV_INIT_OK) {
+        sdl_objects = RV_get_context()->sdl;
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reader in{data, size};
-    bool with_frame = in.byte() & 1;
+    uint8_t mode = in.byte();
+    bool with_frame = mode & 1;
+    // The texture is 500 x 500: the upload copies that many pixels.
+    bool presented = with_frame && (mode & 6) == 6 && sdl_objects.renderer != nullptr;
     fuzz::frame_size size_of_frame = fuzz::read_frame_size(in);
+    if (presented) size_of_frame = {500, 500};
     int ticks = 1 + in.byte() % 3;
     int shape_count = in.byte() % 9;
 
@@ -104,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
 
     fuzz::guarded_frame& frame = fuzz::fresh_frame(static_cast<size_t>(size_of_frame.width) * size_of_frame.height);
+    // A presented frame is compared whole: opaque from the start, since the
+    // texture is blended onto the window.
+    if (presented) frame.fill(reference::kBackground);
 
     for (int t = 0; t < ticks; t++) {
         double deltatime = in.number();
@@ -117,9 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         restore(owned, before);
 
         fuzz::use_frame(size_of_frame, with_frame && !slow ? frame.frame() : nullptr);
-        fuzz::require(RV_tick(&scene, deltatime) == 0, "RV_tick returned nonzero");
+        fuzz::require_same(model::tick(&scene, deltatime), "the tick is not the model's");
         const std::vector<shape_state> after = save(owned);
         fuzz::require(same(after, undrawn), "drawing changed the outcome of a tick");
+        if (presented && !slow) {
+            lend_sdl_objects();
+            fuzz::require_same(model::present(&scene), "the presented frame is not the model's");
+            fuzz::use_frame(size_of_frame, frame.frame());
+        }
 
         fuzz::require(std::memcmp(&scene_before, &scene, sizeof scene) == 0, "the tick changed the scene record");
         for (size_t k = 0; k < owned.size(); k++) {
@@ -144,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         // The colliding flag is set on exactly the shapes of the pairs that
-        // the query, asked again on the same world points, reports in contact.
+        // the query, asked again on the same world points, reports in contact,
+        // and the tick's list holds exactly those pairs and records, in order.
         std::vector<bool> in_contact(owned.size(), false);
+        std::vector<RV_contact> by_hand;
         for (int i = 0; i < shape_count; i++) {
             for (int j = 0; j < i; j++) {
                 projected_points_data result = project_points(shapes[i], shapes[j]);
@@ -153,15 +189,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (result.penetration != 0.0) {
                     in_contact[owner_of(shapes[i])] = true;
                     in_contact[owner_of(shapes[j])] = true;
+                    by_hand.push_back({i, j, result});
                 }
             }
         }
+        std::vector<RV_contact> listed(by_hand.size() + 1);
+        fuzz::require(
+            RV_get_contacts(&scene, listed.data(), static_cast<int>(listed.size())) == static_cast<int>(by_hand.size()),
+            "the tick listed another number of contacts");
+        fuzz::require(fuzz::same_bytes(listed.data(), by_hand.data(), by_hand.size() * sizeof(RV_contact)),
+                      "the tick's list differs from the queries");
         for (size_t k = 0; k < owned.size(); k++) {
             bool flagged = owned[k]->shape.flags & RV_SHAPE_IS_COLLIDING;
             fuzz::require(flagged == in_contact[k], "the colliding flag disagrees with the query");
         }
         frame.check_guards();
-        frame.check_colours({0x22ffffff, 0xff22ffff, 0xff5555ff, 0xffffffff});
+        if (presented) {
+            frame.check_colours({0x22ffffff, 0xff22ffff, 0xff5555ff, 0xffffffff, reference::kBackground});
+            frame.fill(reference::kBackground);
+        } else {
+            frame.check_colours({0x22ffffff, 0xff22ffff, 0xff5555ff, 0xffffffff});
+        }
     }
     fuzz::use_frame({0, 0}, nullptr);
     return 0;

@@ -7,6 +7,7 @@ lines at the picture's edges. Run it again after changing that format.
 """
 import math
 import pathlib
+import re
 import struct
 
 SPECIAL = ["nan", "-nan", "inf", "-inf", "0", "-0", "1e308", "-1e308", "1e-310", "-1e-310",
@@ -76,6 +77,30 @@ def project_points_seeds():
     }
 
 
+def demo_shapes():
+    """The demo's two shapes as moving_shape arguments, read from the header
+    that the tools and tests share: {"shape_1": {...}, "shape_2": {...}}."""
+    header = pathlib.Path(__file__).resolve().parent.parent / "tools" / "demo_scene.h"
+    fields = {"shape_1": {}, "shape_2": {}}
+    pattern = re.compile(r"^\s*(shape_[12])->(\w+) = (?:demo_scene_vector\(([^,]+), ([^)]+)\)|([^;]+));", re.M)
+    for shape, field, x, y, value in pattern.findall(header.read_text()):
+        if field == "flags":
+            fields[shape]["flags"] = {"RV_SHAPE_IS_STATIC": 1}[value]
+        elif value:
+            fields[shape][field] = float(value)
+        else:
+            fields[shape][field] = (float(x), float(y))
+    if not fields["shape_1"] or not fields["shape_2"]:
+        raise SystemExit(f"no demo scene found in {header}")
+    return fields
+
+
+def demo_shape(fields):
+    return moving_shape(UNIT, fields.get("scale", (1, 1)), fields.get("position", (0, 0)),
+                        fields.get("velocity", (0, 0)), fields.get("angle", 0), fields.get("angular_veclocity", 0),
+                        fields.get("flags", 0))
+
+
 def tick_seeds():
     def scene(frame, ticks, gravity, shapes, steps):
         out = bytes([frame, 0, ticks - 1, len(shapes)]) + vec(*gravity)
@@ -85,11 +110,13 @@ def tick_seeds():
             out += num(step)
         return out
 
-    box = moving_shape(UNIT, (50, 50), (-100, 50), (60, 300), 0, 5)
-    floor = moving_shape(UNIT, (190, 100), (0, -150), flags=1)
+    demo = demo_shapes()
+    box = demo_shape(demo["shape_1"])
+    floor = demo_shape(demo["shape_2"])
     overlapping = moving_shape(UNIT, (50, 50), (0, -60), flags=4)
     return {
         "demo": scene(1, 3, (0, -300), [box, floor], [0, 0.016, 0.0001]),
+        "demo_presented": scene(7, 3, (0, -300), [box, floor], [2.1, 0.016, 0.016]),
         "contact": scene(1, 2, (0, -300), [overlapping, floor], [0.5, -0.5]),
         "empty": scene(1, 1, (0, -300), [], [0.016]),
         "odd_steps": scene(1, 3, (0, -300), [box, floor, overlapping], ["nan", "-inf", -1]),

@@ -1,7 +1,7 @@
 // The collision query and the collision pass: results, flags and every marker
-// pixel. Pictures are checked whole against a model painted by an independent
-// line sampler, so a wrong colour, a missing or extra line, a shifted pixel or
-// a wrong drawing order all show.
+// pixel. Pictures are checked whole against the marker lines written out
+// here, painted by the written line sampler (reference.h), so a wrong colour,
+// a missing or extra line, a shifted pixel or a wrong drawing order all show.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,9 @@
 
 #include "RV_functions.h"
 #include "alloc_hooks.h"
+#include "exact.h"
 #include "fixtures.h"
+#include "reference.h"
 
 namespace {
 
@@ -30,46 +32,22 @@ struct line {
     uint32_t color;
 };
 
-// Frame buffer indices that a line sets, in drawing order: floor(length)
-// samples at t = i / n, each point a*(1 - t) + b*t summed onto zero; column =
-// truncated screen x, row = truncated (height - screen y); samples off the
-// picture are dropped.
+// Frame buffer indices that a line sets, by the written sampler.
 std::vector<int> line_pixels(RV_vector_2 a, RV_vector_2 b) {
+    reference::frame picture = reference::blank_frame(kSize, kSize, 0);
+    reference::draw_line(&picture, a, b, 1);
     std::vector<int> pixels;
-    double dx = a.x - b.x;
-    double dy = a.y - b.y;
-    double length = std::sqrt(dx * dx + dy * dy);
-    if (!(length < 2147483648.0)) {
-        return pixels;
-    }
-    int n = static_cast<int>(length);
-    for (int i = 0; i < n; i++) {
-        double t = static_cast<double>(i) / static_cast<double>(n);
-        double w = 1.0 - t;
-        double x = (0.0 + a.x * w) + b.x * t;
-        double y = (0.0 + a.y * w) + b.y * t;
-        double sx = kSize / 2 + x;
-        double sy = kSize / 2 + y;
-        if (!(sx >= 0 && sx < kSize && sy >= 0 && sy < kSize)) {
-            continue;
-        }
-        int row = static_cast<int>(kSize - sy);
-        int column = static_cast<int>(sx);
-        if (row < kSize) {
-            pixels.push_back(row * kSize + column);
-        }
+    for (int i = 0; i < kSize * kSize; i++) {
+        if (picture.pixels[i] != 0) pixels.push_back(i);
     }
     return pixels;
 }
 
+// The lines in order over the background, by the written sampler.
 std::vector<uint32_t> paint(const std::vector<line>& lines) {
-    std::vector<uint32_t> picture(kSize * kSize, kBackground);
-    for (const line& l : lines) {
-        for (int index : line_pixels(l.a, l.b)) {
-            picture[index] = l.color;
-        }
-    }
-    return picture;
+    reference::frame picture = reference::blank_frame(kSize, kSize);
+    for (const line& l : lines) reference::draw_line(&picture, l.a, l.b, l.color);
+    return picture.pixels;
 }
 
 // A shape whose arrays the test owns. World points are local + position,
@@ -116,6 +94,16 @@ outline box(double half_width, double half_height) {
                        {-half_width, half_height},
                        {half_width, half_height},
                        {half_width, -half_height}});
+}
+
+// An outline turned by angle radians about its origin.
+outline turned(outline o, double angle) {
+    double c = std::cos(angle), s = std::sin(angle);
+    for (int k = 0; k < o.count; k++) {
+        RV_vector_2 p = o.points[k];
+        o.points[k] = {c * p.x - s * p.y, s * p.x + c * p.y};
+    }
+    return o;
 }
 
 // Points the library's frame buffer at a picture of our own.
@@ -168,6 +156,7 @@ struct query_result {
     which reference;  // the incident shape is the other one
     int reference_index;
     int incident_index;
+    RV_vector_2 contact_point;
 };
 
 struct query_case {
@@ -182,21 +171,27 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
     const outline diamond = outline_of({{-50, 0}, {0, 50}, {50, 0}, {0, -50}});
     const double k = 40.0 * (50.0 * (1.0 / std::sqrt(5000.0)));  // 40 units along a diagonal normal
     const query_case cases[] = {
-        {"overlapping squares", {box(50, 50), {0, 0}}, {box(50, 50), {75, 0}}, {25.0, A, 2, 0}, kOverlapMarkers},
+        // Face against face: the middle of the overlap, midway between the faces.
+        {"overlapping squares",
+         {box(50, 50), {0, 0}},
+         {box(50, 50), {75, 0}},
+         {25.0, A, 2, 0, {37.5, 0}},
+         kOverlapMarkers},
         // On a tie the first argument supplies the reference edge.
         {"exchanged arguments",
          {box(50, 50), {75, 0}},
          {box(50, 50), {0, 0}},
-         {25.0, A, 0, 2},
+         {25.0, A, 0, 2, {37.5, 0}},
          {{{25, 0}, {-15, 0}, kReferenceNormal},
           {{-50, 0}, {-90, 0}, kIncidentNormal},
           {{0, 50}, {0, 90}, kIncidentNormal},
           {{50, 0}, {90, 0}, kIncidentNormal},
           {{0, -50}, {0, -90}, kIncidentNormal}}},
+        // Corner against a face: the corner (25, 0), halfway back to x = 50.
         {"incident tie: lower index",
          {box(50, 50), {0, 0}},
          {diamond, {75, 0}},
-         {25.0, A, 2, 0},
+         {25.0, A, 2, 0, {37.5, 0}},
          {{{50, 0}, {90, 0}, kReferenceNormal},
           {{50, 25}, {50 - k, 25 + k}, kIncidentNormal},
           {{100, 25}, {100 + k, 25 + k}, kIncidentNormal},
@@ -207,7 +202,7 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
         {"reference from the second shape",
          {diamond, {75, 0}},
          {box(50, 50), {0, 0}},
-         {25.0, B, 2, 0},
+         {25.0, B, 2, 0, {37.5, 0}},
          {{{50, 0}, {90, 0}, kReferenceNormal},
           {{50, 25}, {50 - k, 25 + k}, kIncidentNormal},
           {{100, 25}, {100 + k, 25 + k}, kIncidentNormal},
@@ -217,7 +212,7 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
         {"touching",
          {box(50, 50), {0, 0}},
          {box(50, 50), {100, 0}},
-         {0.0, A, 0, 0},
+         {0.0, A, 0, 0, {}},
          {{{50, 0}, {90, 0}, kReferenceNormal},
           {{50, 0}, {10, 0}, kIncidentNormal},
           {{100, 50}, {100, 90}, kIncidentNormal},
@@ -229,18 +224,19 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
         {"touching, negative zero",
          {outline_of({{50, -50}, {-50, -50}, {-50, 50}, {50, 50}}), {0, 0}},
          {outline_of({{-50, 50}, {50, 50}, {50, -50}, {-50, -50}}), {100, 0}},
-         {-0.0, A, 0, 0},
+         {-0.0, A, 0, 0, {}},
          {{{50, 0}, {90, 0}, kReferenceNormal},
           {{100, 50}, {100, 90}, kIncidentNormal},
           {{150, 0}, {190, 0}, kIncidentNormal},
           {{100, -50}, {100, -90}, kIncidentNormal},
           {{50, 0}, {10, 0}, kIncidentNormal}}},
         // Same position: no edge faces the other shape, so the strictly
-        // smallest overlap wins without that test (100 across, 50 up and down).
+        // smallest overlap wins without that test (100 across, 50 up and down);
+        // the point lies midway between the top face and the bottom one.
         {"same position",
          {box(50, 50), {0, 0}},
          {box(50, 25), {0, 0}},
-         {50.0, A, 1, 3},
+         {50.0, A, 1, 3, {0, 12.5}},
          {{{0, 50}, {0, 90}, kReferenceNormal},
           {{-50, 0}, {-90, 0}, kIncidentNormal},
           {{0, 25}, {0, 65}, kIncidentNormal},
@@ -249,7 +245,7 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
         {"same position exchanged",
          {box(50, 25), {0, 0}},
          {box(50, 50), {0, 0}},
-         {50.0, A, 1, 3},
+         {50.0, A, 1, 3, {0, -12.5}},
          {{{0, 25}, {0, 65}, kReferenceNormal},
           {{-50, 0}, {-90, 0}, kIncidentNormal},
           {{0, 50}, {0, 90}, kIncidentNormal},
@@ -270,9 +266,8 @@ TEST_F(Collision, QueryChoosesEdgesAndDrawsTheirNormals) {
             EXPECT_EQ(data.incident_shape, c.want.reference == A ? &b.shape : &a.shape);
             EXPECT_EQ(data.reference_line_index, c.want.reference_index);
             EXPECT_EQ(data.incident_line_index, c.want.incident_index);
+            EXPECT_TRUE(same_vector(data.contact_point, c.want.contact_point));
         }
-        EXPECT_EQ(data.contact_point.x, 0.0);
-        EXPECT_EQ(data.contact_point.y, 0.0);
         expect_picture(paint(c.lines));
     }
 }
@@ -306,11 +301,53 @@ TEST_F(Collision, ShapeAgainstItselfStillOverlaps) {
     EXPECT_EQ(data.incident_shape, &a.shape);
     EXPECT_EQ(data.reference_line_index, 0);
     EXPECT_EQ(data.incident_line_index, 2);
+    EXPECT_TRUE(same_vector(data.contact_point, {0, 0}));  // midway between the left and right faces
     expect_picture(paint({{{-50, 0}, {-90, 0}, kReferenceNormal},
                           {{-50, 0}, {-90, 0}, kIncidentNormal},
                           {{0, 50}, {0, 90}, kIncidentNormal},
                           {{50, 0}, {90, 0}, kIncidentNormal},
                           {{0, -50}, {0, -90}, kIncidentNormal}}));
+}
+
+// The incident edge clipped to the reference edge's side planes; worked
+// by hand, every value on the way exact.
+struct contact_case {
+    const char* name;
+    placed a, b;
+    RV_vector_2 contact_point;
+};
+
+TEST_F(Collision, ContactPointClipsTheIncidentEdgeToTheReferenceEdge) {
+    const contact_case cases[] = {
+        // Reference: the square's top face, y = 50 from x = -50 to 50. The
+        // wide box's bottom face, y = 25, is cut at both side planes.
+        {"cut at both ends", {box(50, 50), {0, 0}}, {box(100, 50), {0, 75}}, {0, 37.5}},
+        // The other square's bottom face runs from x = 100 to 0 at y = 30
+        // and is cut at x = 50 (parameter 0.5).
+        {"cut at one end", {box(50, 50), {0, 0}}, {box(50, 50), {50, 80}}, {25, 40}},
+        // The incident edge (75, -60) to (25, 0): cut below y = -50, where it
+        // lies in front of the face x = 50; only its end, the corner (25, 0),
+        // lies behind it.
+        {"only the far end behind the face",
+         {box(50, 50), {0, 0}},
+         {outline_of({{-50, 0}, {0, 50}, {50, 0}, {0, -60}}), {75, 0}},
+         {37.5, 0}},
+        // The small square fits inside the big box's extents, so its right
+        // face (25, 25) to (25, -25) is the reference; the incident edge is
+        // the box's far side, wholly beyond the side plane at (25, -25):
+        // that end of the reference face is the point.
+        {"incident edge beyond a side plane", {box(25, 25), {0, 0}}, {turned(box(150, 100), 0.625), {50, -50}},
+         {25, -25}},
+    };
+    for (const contact_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body a, b;
+        place(&a, c.a.local, c.a.position);
+        place(&b, c.b.local, c.b.position);
+        projected_points_data data = project_points(&a.shape, &b.shape);
+        ASSERT_GT(data.penetration, 0.0);
+        EXPECT_TRUE(same_vector(data.contact_point, c.contact_point));
+    }
 }
 
 // Pairs that must come out as no contact: the query returns 0.0 and draws

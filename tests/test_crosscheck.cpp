@@ -1,7 +1,9 @@
 // Cross-check of the collision query against Box2D 2.4, an independent engine:
-// whether random convex polygon pairs overlap, and how deep axis-aligned boxes
-// overlap. Box2D works in float and gives every polygon a skin of
-// b2_polygonRadius, so pairs within a small margin of touching are left out.
+// whether random convex polygon pairs overlap, how deep axis-aligned boxes
+// overlap, and where the contact point lies. Box2D works in float and gives
+// every polygon a skin of b2_polygonRadius, so pairs within a small margin of
+// touching are left out. Every pair is also held against the written query
+// (reference.h), bit for bit.
 
 #include <box2d/b2_collision.h>
 #include <box2d/b2_distance.h>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "reference.h"
 
 namespace {
 
@@ -128,76 +130,68 @@ double box2d_distance(const box2d_pair& p) {
     return output.distance;
 }
 
-// The query's steps one point at a time, as the shared vector operations
-// give them: the library may compute faster, but must land on the same doubles.
-struct query_model {
-    double penetration;
-    const RV_shape* reference;
-    int reference_index;
-    int incident_index;
+// The contact point as its definition writes it, step by step, with what the
+// comparison with Box2D needs to know about the way there.
+struct contact_model {
+    RV_vector_2 point;
+    double s0, s1;       // the clipped ends' distances in front of the reference face
+    bool clipped;        // a side plane cut the incident edge
+    double cos_between;  // |cos| of the angle between the two edges
 };
 
-query_model model_query(const RV_shape* a, const RV_shape* b) {
-    query_model facing = {INFINITY, nullptr, 0, 0}, any = facing;
-    RV_vector_2 facing_normal = {0, 0}, any_normal = {0, 0};
-    for (const RV_shape* owner : {a, b}) {
-        const RV_shape* other = owner == a ? b : a;
-        RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-        for (int i = 0; i < owner->point_count; i++) {
-            RV_vector_2 p = owner->transformed_points[i];
-            RV_vector_2 q = owner->transformed_points[(i + 1) % owner->point_count];
-            RV_vector_2 normal = v2_normalize(v2_rotate_90(v2_ew_sub(p, q)));
-            double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-            for (int s = 0; s < 2; s++) {
-                const RV_shape* shape = s == 0 ? a : b;
-                for (int j = 0; j < shape->point_count; j++) {
-                    double value = project_along_vectors_normal(p, q, shape->transformed_points[j]);
-                    if (lo[s] > value) lo[s] = value;
-                    if (value > hi[s]) hi[s] = value;
-                }
-            }
-            if (!(hi[0] >= lo[1] && hi[1] >= lo[0])) {
-                return {0.0, nullptr, 0, 0};
-            }
-            double overlap = distance_2(p, q) * (std::fmin(hi[0], hi[1]) - std::fmax(lo[0], lo[1]));
-            if (v2_dot(direction, normal) > 0 && facing.penetration > overlap) {
-                facing = {overlap, owner, i, 0};
-                facing_normal = normal;
-            }
-            if (any.penetration > overlap) {
-                any = {overlap, owner, i, 0};
-                any_normal = normal;
-            }
-        }
+void clip_side(double c, double d, double* lo, double* hi) {
+    if (c < 0) {
+        double x = c / (c - d);
+        *lo = *lo < x ? x : *lo;
     }
-    query_model result = facing.reference != nullptr ? facing : any;
-    RV_vector_2 reference_normal = facing.reference != nullptr ? facing_normal : any_normal;
-    if (result.reference == nullptr) {
-        return {0.0, nullptr, 0, 0};
+    if (d < 0) {
+        double x = c / (c - d);
+        *hi = x < *hi ? x : *hi;
     }
-    const RV_shape* incident = result.reference == a ? b : a;
-    double lowest_dot = INFINITY;
-    for (int k = 0; k < incident->point_count; k++) {
-        RV_vector_2 start = incident->transformed_points[k];
-        RV_vector_2 end = incident->transformed_points[(k + 1) % incident->point_count];
-        double dot = v2_dot(v2_normalize(v2_rotate_90(v2_ew_sub(start, end))), reference_normal);
-        if (lowest_dot > dot) {
-            lowest_dot = dot;
-            result.incident_index = k;
-        }
-    }
-    return result;
 }
 
-void expect_same_as_model(const projected_points_data& got, const RV_shape* a, const RV_shape* b) {
-    query_model want = model_query(a, b);
-    EXPECT_EQ(std::bit_cast<uint64_t>(got.penetration), std::bit_cast<uint64_t>(want.penetration))
-        << got.penetration << " against " << want.penetration;
-    if (want.penetration != 0.0) {
-        EXPECT_EQ(got.reference_shape, want.reference);
-        EXPECT_EQ(got.reference_line_index, want.reference_index);
-        EXPECT_EQ(got.incident_line_index, want.incident_index);
+contact_model model_contact(RV_vector_2 p, RV_vector_2 q, RV_vector_2 c, RV_vector_2 d, RV_vector_2 u) {
+    RV_vector_2 t = v2_ew_sub(q, p);
+    double tt = v2_dot(t, t);
+    double c_along = v2_dot(v2_ew_sub(c, p), t), d_along = v2_dot(v2_ew_sub(d, p), t);
+    contact_model m;
+    // Wholly beyond a side plane: that end of the reference edge.
+    if ((c_along < 0 && d_along < 0) || (tt - c_along < 0 && tt - d_along < 0)) {
+        m.point = c_along < 0 ? p : q;
+        m.s0 = m.s1 = 0;
+        m.clipped = true;
+        m.cos_between = std::fabs(v2_dot(v2_normalize(v2_ew_sub(d, c)), v2_normalize(t)));
+        return m;
     }
+    double lo = 0, hi = 1;
+    clip_side(c_along, d_along, &lo, &hi);
+    clip_side(tt - c_along, tt - d_along, &lo, &hi);
+    if (!(lo <= hi)) {
+        lo = 0;
+        hi = 1;
+    }
+    RV_vector_2 x0 = vector_2_lerp(c, d, lo), x1 = vector_2_lerp(c, d, hi);
+    m.s0 = v2_dot(v2_ew_sub(x0, p), u);
+    m.s1 = v2_dot(v2_ew_sub(x1, p), u);
+    RV_vector_2 m0 = v2_ew_sub(x0, v2_mul(u, m.s0 * 0.5)), m1 = v2_ew_sub(x1, v2_mul(u, m.s1 * 0.5));
+    bool keep0 = m.s0 <= 0, keep1 = m.s1 <= 0;
+    m.point = keep0 && !keep1 ? m0 : keep1 && !keep0 ? m1 : vector_2_lerp(m0, m1, 0.5);
+    m.clipped = lo != 0 || hi != 1;
+    m.cos_between = std::fabs(v2_dot(v2_normalize(v2_ew_sub(d, c)), v2_normalize(t)));
+    return m;
+}
+
+// The contact model of the edges the library chose, checked against the
+// written query on the way.
+contact_model contact_of(const RV_shape* a, const RV_shape* b, const projected_points_data& ours) {
+    EXPECT_EQ(reference::query_against_model(const_cast<RV_shape*>(a), const_cast<RV_shape*>(b)), "");
+    const RV_shape* r = ours.reference_shape;
+    const RV_shape* incident = ours.incident_shape;
+    int i = ours.reference_line_index, k = ours.incident_line_index;
+    RV_vector_2 p = r->transformed_points[i], q = r->transformed_points[(i + 1) % r->point_count];
+    return model_contact(p, q, incident->transformed_points[k],
+                         incident->transformed_points[(k + 1) % incident->point_count],
+                         v2_normalize(v2_rotate_90(v2_ew_sub(p, q))));
 }
 
 TEST(Crosscheck, OverlapAgreesWithBox2D) {
@@ -210,12 +204,11 @@ TEST(Crosscheck, OverlapAgreesWithBox2D) {
         body a, b;
         place_pair(&a, pa, &b, pb);
 
-        projected_points_data ab = project_points(&a.shape, &b.shape);
-        projected_points_data ba = project_points(&b.shape, &a.shape);
+        projected_points_data ab, ba;
         {
-            SCOPED_TRACE(testing::Message() << "pair " << n << " against the step-by-step query");
-            expect_same_as_model(ab, &a.shape, &b.shape);
-            expect_same_as_model(ba, &b.shape, &a.shape);
+            SCOPED_TRACE(testing::Message() << "pair " << n << " against the written query");
+            EXPECT_EQ(reference::query_against_model(&a.shape, &b.shape, &ab), "");
+            EXPECT_EQ(reference::query_against_model(&b.shape, &a.shape, &ba), "");
             ASSERT_FALSE(::testing::Test::HasFailure()) << "stopped at the first pair that differs";
         }
         double penetration = ab.penetration;
@@ -284,6 +277,144 @@ TEST(Crosscheck, BoxDepthMatchesBox2D) {
         // Box2D's separation includes both skins.
         double box2d_depth = -static_cast<double>(deepest) - 2.0 * b2_polygonRadius;
         EXPECT_NEAR(penetration, box2d_depth, 2e-5);
+    }
+}
+
+// ---- Contact point ----
+
+// Box2D's manifold follows the same plan as the contact point's definition
+// (clip the incident edge to the reference edge's side planes, keep the ends
+// behind the face, place each midway between the surfaces) but with its
+// skins of b2_polygonRadius on both polygons, which make two differences:
+//  - its side planes stand the two skins outside the reference edge's ends,
+//    so a clipped end lies up to kSkins / cos(angle between the edges)
+//    further along the incident edge, and the mean moves at most that much;
+//  - it keeps an end up to kSkins in front of the face, where the definition
+//    keeps only ends behind it. An end inside that band, widened by the side
+//    planes' shift (kSkins * tan of the angle), may be kept by one and not by
+//    the other: such pairs are decided by the skin and are not compared.
+// Beyond that only float rounding remains: at these sizes (up to about 12)
+// well below kRounding.
+constexpr double kSkins = 2.0 * b2_polygonRadius;
+constexpr double kRounding = 1e-5;
+
+enum class verdict { compared, other_face, decided_by_skin, no_box2d_points };
+
+struct contact_comparison {
+    verdict outcome;
+    double distance;   // between our point and the mean of Box2D's points
+    double tolerance;  // kRounding plus the side planes' shift where an end was clipped
+};
+
+// b2CollidePolygons on the same pair (a first); the faces match when both
+// chose the same shape's edge with the same outward normal.
+contact_comparison compare_with_box2d(const polygon& pa, const polygon& pb, const RV_shape* a,
+                                      const projected_points_data& ours, const contact_model& model) {
+    box2d_pair p = to_box2d(pa, pb);
+    b2Manifold manifold;
+    b2CollidePolygons(&manifold, &p.a, p.xa, &p.b, p.xb);
+    if (manifold.pointCount == 0) {
+        return {verdict::no_box2d_points, 0, 0};
+    }
+    b2WorldManifold world;
+    world.Initialize(&manifold, p.xa, p.a.m_radius, p.xb, p.b.m_radius);
+    const RV_shape* r = ours.reference_shape;
+    int i = ours.reference_line_index;
+    RV_vector_2 u = v2_normalize(
+        v2_rotate_90(v2_ew_sub(r->transformed_points[i], r->transformed_points[(i + 1) % r->point_count])));
+    // world.normal points from a to b whichever face Box2D chose.
+    double along = u.x * world.normal.x + u.y * world.normal.y;
+    bool same_face = r == a ? manifold.type == b2Manifold::e_faceA && along > 0.9999
+                            : manifold.type == b2Manifold::e_faceB && along < -0.9999;
+    if (!same_face) {
+        return {verdict::other_face, 0, 0};
+    }
+    double tangent = std::sqrt(1 - model.cos_between * model.cos_between) / model.cos_between;
+    double band_low = -kSkins * tangent - kRounding, band_high = kSkins + kSkins * tangent + kRounding;
+    for (double side : {model.s0, model.s1}) {
+        if (side > band_low && side < band_high) {
+            return {verdict::decided_by_skin, 0, 0};
+        }
+    }
+    RV_vector_2 mean = {0, 0};
+    for (int k = 0; k < manifold.pointCount; k++) {
+        mean.x += world.points[k].x / manifold.pointCount;
+        mean.y += world.points[k].y / manifold.pointCount;
+    }
+    double shift = model.clipped ? kSkins / model.cos_between : 0.0;
+    return {verdict::compared, distance_2(mean, ours.contact_point), kRounding + shift};
+}
+
+// Worst seen with this seed: 1.4e-6 where no side plane cut the incident
+// edge, and 0.0145 against an allowance of at least 0.02 where one did.
+TEST(Crosscheck, ContactPointAgreesWithBox2D) {
+    std::mt19937 rng(99);
+    const int draws = 20000;
+    int overlapping = 0, compared = 0, other_face = 0, by_skin = 0;
+    for (int n = 0; n < draws; n++) {
+        polygon pa = random_polygon(&rng);
+        polygon pb = random_polygon(&rng);
+        body a, b;
+        place_pair(&a, pa, &b, pb);
+        projected_points_data ours = project_points(&a.shape, &b.shape);
+        if (!(ours.penetration > kMargin)) {
+            continue;  // apart, or too close to touching for the skins
+        }
+        overlapping++;
+        SCOPED_TRACE(testing::Message() << "pair " << n);
+        contact_comparison c = compare_with_box2d(pa, pb, &a.shape, ours, contact_of(&a.shape, &b.shape, ours));
+        ASSERT_NE(c.outcome, verdict::no_box2d_points) << "Box2D finds no contact where both chose the same face";
+        other_face += c.outcome == verdict::other_face;
+        by_skin += c.outcome == verdict::decided_by_skin;
+        if (c.outcome == verdict::compared) {
+            compared++;
+            ASSERT_LE(c.distance, c.tolerance);
+        }
+    }
+    // Box2D prefers its deepest vertex, the query its smallest extent overlap
+    // along a facing normal: about one pair in five takes another face.
+    EXPECT_GT(compared, overlapping * 7 / 10)
+        << other_face << " on another face, " << by_skin << " decided by the skin";
+    EXPECT_GT(compared, 3000);
+}
+
+// Chosen poses, each well clear of the skins' band, through the same
+// comparison: every one must take the same face as Box2D.
+std::vector<RV_vector_2> box_points(double half_width, double half_height) {
+    return {
+        {-half_width, -half_height}, {-half_width, half_height}, {half_width, half_height}, {half_width, -half_height}};
+}
+
+struct pose_case {
+    const char* name;
+    polygon a, b;
+};
+
+TEST(Crosscheck, ContactPointPosesMatchBox2D) {
+    const std::vector<RV_vector_2> diamond = {{-2, 0}, {0, 2}, {2, 0}, {0, -2}};
+    const std::vector<RV_vector_2> hexagon = {{-1, 1.7320508075688772}, {1, 1.7320508075688772},   {2, 0},
+                                              {1, -1.7320508075688772}, {-1, -1.7320508075688772}, {-2, 0}};
+    const std::vector<RV_vector_2> wedge = {{0, -1}, {-1, 1}, {1, 1}};  // a corner pointing down
+    const pose_case cases[] = {
+        {"faces, whole", {box_points(2, 2), {0, 0}, 0}, {box_points(2, 2), {3, 0}, 0}},
+        {"faces, offset", {box_points(2, 2), {0, 0}, 0}, {box_points(2, 2), {2, 3.2}, 0}},
+        {"a wide face over a narrow one", {box_points(2, 2), {0, 0}, 0}, {box_points(4, 1), {0, 2.5}, 0}},
+        {"corner into a face", {box_points(2, 2), {0, 0}, 0}, {diamond, {3, 0}, 0}},
+        {"corner into a face, reference on the second shape", {diamond, {3, 0}, 0}, {box_points(2, 2), {0, 0}, 0}},
+        {"tilted box on a face", {box_points(3, 2), {0, 0}, 0}, {box_points(1.5, 0.5), {0.3, 2.3}, 0.2}},
+        {"square corner down", {box_points(3, 2), {0, 0}, 0}, {box_points(1, 1), {0.4, 2.9}, kPi / 4}},
+        {"wedge into a hexagon", {hexagon, {0, 0}, 0.1}, {wedge, {0.3, 2.5}, 0}},
+    };
+    for (const pose_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body a, b;
+        place_pair(&a, c.a, &b, c.b);
+        projected_points_data ours = project_points(&a.shape, &b.shape);
+        ASSERT_GT(ours.penetration, kMargin);
+        contact_comparison cmp = compare_with_box2d(c.a, c.b, &a.shape, ours, contact_of(&a.shape, &b.shape, ours));
+        ASSERT_EQ(cmp.outcome, verdict::compared);
+        EXPECT_LE(cmp.distance, cmp.tolerance)
+            << "ours (" << ours.contact_point.x << ", " << ours.contact_point.y << ")";
     }
 }
 

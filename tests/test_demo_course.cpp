@@ -1,6 +1,6 @@
 // The demo's course, headless: the launcher's two-box scene built through the
-// library as the launcher builds it, driven at a fixed step instead of the
-// processor clock.
+// library as the launcher builds it (tools/demo_scene.h), driven at a fixed
+// step instead of the processor clock.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RV_functions.h"
+#include "demo_scene.h"
 #include "fixtures.h"
 
 namespace {
@@ -24,21 +25,11 @@ struct demo {
 };
 
 demo build_demo_scene() {
-    demo d;
-    d.scene = RV_new_scene();
-    d.shape_1 = RV_new_shape();
-    d.shape_2 = RV_new_shape();
-    d.scene->shapes = static_cast<RV_shape**>(std::malloc(2 * sizeof(RV_shape*)));
-    d.scene->shapes[0] = d.shape_1;
-    d.scene->shapes[1] = d.shape_2;
-    d.shape_2->flags = RV_SHAPE_IS_STATIC;
-    d.shape_1->scale = {50, 50};
-    d.shape_2->scale = {190, 100};
-    d.shape_1->position = {-100, 50};
-    d.shape_2->position = {0, -150};
-    d.scene->shape_count = 2;
-    d.shape_1->velocity = {60, 300};
-    d.shape_1->angular_veclocity = 5;
+    demo d = {demo_scene_new(), nullptr, nullptr};
+    if (d.scene != nullptr) {
+        d.shape_1 = d.scene->shapes[0];
+        d.shape_2 = d.scene->shapes[1];
+    }
     return d;
 }
 

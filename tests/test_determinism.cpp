@@ -7,6 +7,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "demo_scene.h"
 #include "fixtures.h"
 #include "splitmix.h"
 
@@ -151,17 +152,9 @@ protected:
 };
 
 TEST_F(Determinism, DemoSceneOverThreeThousandTicks) {
-    RV_scene* scene = RV_new_scene();
-    RV_shape* shapes[2] = {RV_new_shape(), RV_new_shape()};
-    scene->shapes = shapes;
-    scene->shape_count = 2;
-    shapes[1]->flags = RV_SHAPE_IS_STATIC;
-    shapes[0]->scale = {50, 50};
-    shapes[1]->scale = {190, 100};
-    shapes[0]->position = {-100, 50};
-    shapes[1]->position = {0, -150};
-    shapes[0]->velocity = {60, 300};
-    shapes[0]->angular_veclocity = 5;
+    RV_scene* scene = demo_scene_new();
+    ASSERT_NE(scene, nullptr);
+    RV_shape* const shapes[2] = {scene->shapes[0], scene->shapes[1]};
 
     run_hash h;
     for (int tick = 0; tick < 3000; tick++) {
@@ -193,7 +186,7 @@ TEST_F(Determinism, RandomConvexPolygons) {
         RV_render_debug(scene);
         if (tick % 50 == 0) mix_presented(&h);
     }
-    EXPECT_EQ(h.value, 0x6949f8a1fa5ea0e8ull);
+    EXPECT_EQ(h.value, 0x8aacac7498e66bbfull);
 }
 
 // Shapes outside the invariants and coordinates at the ends of the double
@@ -248,7 +241,7 @@ TEST_F(Determinism, DegenerateHugeAndNaNShapes) {
         RV_render_debug(scene);
         mix_presented(&h);
     }
-    EXPECT_EQ(h.value, 0x902dd57afc1d1a28ull);
+    EXPECT_EQ(h.value, 0x1ad80c5e53dff7a5ull);
 }
 
 // Lines in every direction, most reaching far outside the picture, some

@@ -11,6 +11,7 @@
 #include "RV_math.h"
 #include "exact.h"
 #include "fixtures.h"
+#include "reference.h"
 
 #include <gtest/gtest.h>
 
@@ -181,23 +182,6 @@ TEST_F(EdgeInputs, LinesWithExtremeEndPoints) {
     }
 }
 
-// The pixels that samples i = from .. num_pixels - 1 of a line set, sample
-// by sample: t = i / num_pixels, the point vector_2_lerp(a, b, t), column
-// truncated screen x, row truncated (height - screen y).
-std::vector<int> tail_pixels(RV_vector_2 a, RV_vector_2 b, int from) {
-    std::vector<int> pixels;
-    int n = static_cast<int>(distance_2(a, b));
-    for (int i = from; i < n; i++) {
-        RV_vector_2 p = vector_2_lerp(a, b, static_cast<double>(i) / static_cast<double>(n));
-        double sx = kSize / 2 + p.x;
-        double sy = kSize / 2 + p.y;
-        if (sx >= 0 && sx < kSize && sy >= 0 && sy < kSize && kSize - sy < kSize) {
-            pixels.push_back(static_cast<int>(kSize - sy) * kSize + static_cast<int>(sx));
-        }
-    }
-    return pixels;
-}
-
 // Lines of nearly 2^31 samples that end inside the picture: the samples
 // drawn are the last few hundred, up to the largest sample index an int
 // holds. Counting on from there by two or four must not pass that limit.
@@ -210,17 +194,12 @@ TEST_F(EdgeInputs, LongestLinesEndingInsideThePicture) {
         const RV_vector_2 a = {100 - length, 0.5}, b = {100, 0.5};
         draw_line(a, b, 0xffffffff);
 
-        std::vector<uint32_t> want(kSize * kSize, kUntouched);
+        reference::frame want = reference::blank_frame(kSize, kSize, kUntouched);
+        reference::draw_line(&want, a, b, 0xffffffff);
+        EXPECT_EQ(reference::frame_difference(block.data() + kGuardWords, want), "")
+            << "pixels that differ from the line's samples";
         // x = -250 is reached some 350 samples before the end.
-        for (int index : tail_pixels(a, b, static_cast<int>(length) - 400)) {
-            want[index] = 0xffffffff;
-        }
-        int wrong = 0;
-        for (int i = 0; i < kSize * kSize; i++) {
-            wrong += block[kGuardWords + i] != want[i];
-        }
-        EXPECT_EQ(wrong, 0) << "pixels that differ from the line's samples";
-        EXPECT_GT(std::count(want.begin(), want.end(), 0xffffffff), 300);
+        EXPECT_GT(std::count(want.pixels.begin(), want.pixels.end(), 0xffffffff), 300);
     }
 }
 

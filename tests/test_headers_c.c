@@ -4,6 +4,7 @@
 #define RV_MATH_IMPLEMENTATION  // the bodies, compiled here as C
 #include <stdio.h>
 
+#include "RV_contacts.h"
 #include "RV_functions.h"
 #include "RV_math.h"
 
@@ -34,6 +35,8 @@ int main(void) {
     scene->shape_count = 1;
     check(RV_tick(scene, 0.5) == 0, "RV_tick result");
     check(shape->position.y == -75 && shape->transformed_points[0].y == -76, "motion through the C ABI");
+    RV_contact contacts[1];
+    check(RV_get_contacts(scene, contacts, 1) == 0 && RV_get_contacts(scene, NULL, 0) == 0, "contacts from C");
     check(RV_render_debug(scene) == 0, "RV_render_debug before init");
     return failures == 0 ? 0 : 1;
 }

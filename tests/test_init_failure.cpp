@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "RV_functions.h"
@@ -30,11 +31,14 @@ TEST(InitFailure, ReportsNoDisplayAndKeepsNothing) {
     struct {
         const char* name;
         const char* video_driver;  // null: none asked for
+        const char* display;       // null: unset
+        const char* cause;         // what the error text must name
     } const cases[] = {
-        {"a video driver that does not exist", "nonexistent"},
-        {"no display and no driver asked for", nullptr},
+        {"a video driver that does not exist", "nonexistent", nullptr, "DISPLAY is not set"},
+        {"no display and no driver asked for", nullptr, nullptr, "DISPLAY is not set"},
+        // Nothing listens on display 4242 here; SDL falls back to a headless driver.
+        {"a display that does not answer", nullptr, ":4242", "the X server at DISPLAY=:4242 does not answer"},
     };
-    unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     RV_scene* scene = overlapping_squares();
     for (const auto& c : cases) {
@@ -44,9 +48,20 @@ TEST(InitFailure, ReportsNoDisplayAndKeepsNothing) {
         } else {
             unsetenv("SDL_VIDEODRIVER");
         }
+        if (c.display != nullptr) {
+            setenv("DISPLAY", c.display, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
         SDL_ClearError();
         EXPECT_EQ(RV_init(), RV_INIT_NO_DISPLAY);
-        EXPECT_STRNE(SDL_GetError(), "");
+        // One line that a program can print as it is: the cause, and both
+        // ways out.
+        std::string error = SDL_GetError();
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+        EXPECT_NE(error.find("a desktop or Xvfb"), std::string::npos) << error;
+        EXPECT_NE(error.find("SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         const RV_context* context = RV_get_context();
         EXPECT_EQ(context->is_running, 0);
         EXPECT_EQ(context->sdl.window, nullptr);
@@ -62,6 +77,7 @@ TEST(InitFailure, ReportsNoDisplayAndKeepsNothing) {
     }
 
     // Nothing left over stands in the way of a later attempt that can work.
+    unsetenv("DISPLAY");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(RV_init(), RV_INIT_OK) << SDL_GetError();
     EXPECT_EQ(RV_get_context()->is_running, 1);

@@ -1,5 +1,7 @@
 #include "frame_capture.h"
 
+#include "demo_scene.h"
+
 #include <SDL.h>
 #include <png.h>
 
@@ -16,27 +18,7 @@ void capture_use_headless_sdl() {
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
 }
 
-RV_scene* capture_demo_scene() {
-    RV_scene* scene = RV_new_scene();
-    RV_shape* shape_1 = RV_new_shape();
-    RV_shape* shape_2 = RV_new_shape();
-    RV_shape** shapes = static_cast<RV_shape**>(std::malloc(2 * sizeof(RV_shape*)));
-    if (scene == nullptr || shape_1 == nullptr || shape_2 == nullptr || shapes == nullptr) {
-        return nullptr;
-    }
-    scene->shapes = shapes;
-    scene->shapes[0] = shape_1;
-    scene->shapes[1] = shape_2;
-    shape_2->flags = RV_SHAPE_IS_STATIC;
-    shape_1->scale = {50, 50};
-    shape_2->scale = {190, 100};
-    shape_1->position = {-100, 50};
-    shape_2->position = {0, -150};
-    scene->shape_count = 2;
-    shape_1->velocity = {60, 300};
-    shape_1->angular_veclocity = 5;
-    return scene;
-}
+RV_scene* capture_demo_scene() { return demo_scene_new(); }
 
 int capture_presented(uint32_t* pixels) {
     const RV_SDL& sdl = RV_get_context()->sdl;

@@ -63,7 +63,14 @@ typedef struct projected_points_data {
     /// Overlap depth in world units along the reference edge's normal; 0.0
     /// for shapes that are apart or only touch.
     double penetration;
-    /// Room for a contact point; not computed: the query leaves it at (0, 0).
+    /// Where the shapes touch, midway between their surfaces, in world
+    /// units: the incident edge is clipped to the reference edge's side
+    /// planes, each clipped end is moved halfway back to the reference face
+    /// along its normal, and the point is the moved end that lies behind the
+    /// face, or the middle of both when both (or neither) do. A corner
+    /// against a face gives that corner's point; two faces, the middle of
+    /// their overlap. An incident edge wholly beyond one side plane gives
+    /// that end of the reference edge.
     RV_vector_2 contact_point;
     /// Reference edge: from point r to point (r + 1) mod point_count of reference_shape.
     int reference_line_index;

@@ -6,11 +6,14 @@
 #define RV_MATH_IMPLEMENTATION
 #include "RV_math.h"
 
+#include "RV_contacts.h"
 #include "RV_functions.h"
 
 #include <SDL.h>
 
+#if !RAVOLT_PLAIN
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -21,9 +24,14 @@
 
 // ---- Debug context ----
 
-// Zero until RV_init: sizes 0, pointers null, is_running 0.
-RV_API_DATA RV_context context;
-RV_context context = {};
+// Zero until RV_init: sizes 0, pointers null, is_running 0. The library
+// reaches it through this hidden name, which binds inside the library, so a
+// program's own global named `context` neither stands in for it nor is
+// written by it; `context` is exported as a second name of the same object.
+extern "C" {
+__attribute__((visibility("hidden"))) RV_context rv_context = {};
+extern __attribute__((visibility("default"), alias("rv_context"))) RV_context context;
+}
 
 // ---- Shape and scene records ----
 
@@ -77,7 +85,7 @@ RV_API RV_scene* RV_new_scene(void) {
 // double would round a screen_x just below a whole number up, one column to
 // the right, or at the right edge into the next row.
 static void plot_point(RV_vector_2 point, uint32_t color) {
-    const RV_SDL& sdl = context.sdl;
+    const RV_SDL& sdl = rv_context.sdl;
     double screen_x = static_cast<double>(sdl.half_width) + point.x;
     double screen_y = static_cast<double>(sdl.half_height) + point.y;
     // Written so that NaN fails every test; it also keeps the conversions
@@ -93,6 +101,484 @@ static void plot_point(RV_vector_2 point, uint32_t color) {
         sdl.frame_buffer[index] = color;
     }
 }
+
+// ---- Contacts of the latest tick ----
+
+// The library's own list, kept from one tick to the next and never freed.
+// It starts in static room, so a scene with few contacts never allocates,
+// and moves to the heap, doubling, only when a tick finds more contacts than
+// it has room for: a tick in steady state allocates nothing.
+namespace {
+struct contact_list {
+    const RV_scene* scene;  // of the latest tick; null before the first
+    RV_contact* items;      // room entries
+    std::size_t room;
+    std::size_t count;  // found by the latest tick, kept or not
+    bool lost;          // room could not grow: the list is incomplete
+};
+}  // namespace
+
+constexpr std::size_t kStaticContacts = 64;
+static RV_contact static_contacts[kStaticContacts];
+static contact_list contacts = {nullptr, static_contacts, kStaticContacts, 0, false};
+
+static void begin_contacts(const RV_scene* scene) {
+    contacts.scene = scene;
+    contacts.count = 0;
+    contacts.lost = false;
+}
+
+// Out of the pass's loop. A failure only marks the list incomplete: the
+// tick goes on, and the next one tries again.
+[[gnu::noinline]] static void grow_contacts() {
+    std::size_t room = contacts.room * 2;
+    bool on_heap = contacts.items != static_contacts;
+    void* grown =
+        on_heap ? std::realloc(contacts.items, room * sizeof(RV_contact)) : std::malloc(room * sizeof(RV_contact));
+    if (grown == nullptr) {
+        contacts.lost = true;
+        return;
+    }
+    if (!on_heap) {
+        std::memcpy(grown, static_contacts, sizeof static_contacts);
+    }
+    contacts.items = static_cast<RV_contact*>(grown);
+    contacts.room = room;
+}
+
+[[gnu::always_inline]] static inline void record_contact(int slot_1, int slot_2, const projected_points_data& data) {
+    if (contacts.count == contacts.room && !contacts.lost) {
+        grow_contacts();
+    }
+    if (contacts.count < contacts.room) {
+        contacts.items[contacts.count] = {slot_1, slot_2, data};
+    }
+    contacts.count++;
+}
+
+RV_API int RV_get_contacts(const RV_scene* scene, RV_contact* out, int capacity) {
+    if (contacts.scene == nullptr || scene != contacts.scene || contacts.lost) {
+        return -1;
+    }
+    std::size_t copied = capacity > 0 ? std::min(contacts.count, static_cast<std::size_t>(capacity)) : 0;
+    if (copied > 0) {
+        std::memcpy(out, contacts.items, copied * sizeof(RV_contact));
+    }
+    // At most 65535 * 65534 / 2 pairs, below INT_MAX.
+    return static_cast<int>(contacts.count);
+}
+
+// ---- The written formulas ----
+//
+// Line drawing, the collision query and the collision pass exactly as they
+// are defined, one operation at a time and in the defined order. The plain
+// build (RAVOLT_PLAIN) runs this code and nothing else. The fast paths further
+// down give the same bits, and each hands its input to this code wherever its
+// shortcuts cannot prove that they do.
+
+// The lengths that a line's sample count can take: NaN, infinite and lengths
+// of 2^31 or more give no samples, and the test keeps the conversion defined.
+static bool countable_length(double length) { return length < 2147483648.0; }
+
+[[maybe_unused]] static void written_draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
+    double length = distance_2(point_a, point_b);
+    if (!countable_length(length)) {
+        return;
+    }
+    int num_pixels = static_cast<int>(length);
+    for (int i = 0; i < num_pixels; i++) {
+        double t = static_cast<double>(i) / static_cast<double>(num_pixels);
+        plot_point(vector_2_lerp(point_a, point_b, t), color);
+    }
+}
+
+// fmin and fmax as the query uses them. Between two zeros C leaves the
+// result open; glibc returns the second argument, and GCC, which treats both
+// as commutative, may exchange the arguments. These forms always return the
+// second. No NaN reaches them: extents start at the infinities and skip NaN.
+static double formula_fmin(double a, double b) { return a < b ? a : b; }
+static double formula_fmax(double a, double b) { return a > b ? a : b; }
+
+// (index + 1) mod point_count for an index below point_count.
+static int next_index(const RV_shape* shape, int index) { return index + 1 < shape->point_count ? index + 1 : 0; }
+
+static RV_vector_2 edge_normal(RV_vector_2 from, RV_vector_2 to) {
+    return v2_normalize(v2_rotate_90(v2_ew_sub(from, to)));
+}
+
+// The extents of a shape's points projected onto the edge from p to q. Both
+// comparisons are strict: a NaN changes neither, and the first of equal
+// values stays (which decides the sign of a zero extent).
+static void edge_extents(RV_vector_2 p, RV_vector_2 q, const RV_shape* shape, double* min, double* max) {
+    for (int j = 0; j < shape->point_count; j++) {
+        double value = project_along_vectors_normal(p, q, shape->transformed_points[j]);
+        if (*min > value) *min = value;
+        if (value > *max) *max = value;
+    }
+}
+
+// The overlap along the edge from p to q in world units, and whether the
+// edge separates the shapes.
+static bool edge_overlap(RV_vector_2 p, RV_vector_2 q, const RV_shape* shape_a, const RV_shape* shape_b,
+                         double* overlap) {
+    double a_min = INFINITY, a_max = -INFINITY, b_min = INFINITY, b_max = -INFINITY;
+    edge_extents(p, q, shape_a, &a_min, &a_max);
+    edge_extents(p, q, shape_b, &b_min, &b_max);
+    if (!(a_max >= b_min && b_max >= a_min)) {
+        return false;
+    }
+    *overlap = distance_2(p, q) * (formula_fmin(a_max, b_max) - formula_fmax(a_min, b_min));
+    return true;
+}
+
+namespace {
+// A reference edge as the examination of the edges leaves it.
+struct reference_edge {
+    double penetration;
+    int index;
+    RV_shape* owner;     // null while none is chosen
+    RV_vector_2 normal;  // smallest_penetrations_normal
+};
+}  // namespace
+
+// The edges of owner, in index order: false as soon as one separates the
+// shapes. Besides the facing candidate it keeps the strictly smallest
+// overlap of all, which stands in when no edge faces the other shape.
+static bool examine_edges(RV_shape* owner, const RV_shape* other, const RV_shape* shape_a, const RV_shape* shape_b,
+                          reference_edge* facing, reference_edge* any) {
+    RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
+    for (int i = 0; i < owner->point_count; i++) {
+        RV_vector_2 p = owner->transformed_points[i];
+        RV_vector_2 q = owner->transformed_points[next_index(owner, i)];
+        RV_vector_2 line_normal = edge_normal(p, q);
+        double overlap;
+        if (!edge_overlap(p, q, shape_a, shape_b, &overlap)) {
+            return false;
+        }
+        if (v2_dot(direction, line_normal) > 0 && facing->penetration > overlap) {
+            *facing = {overlap, i, owner, line_normal};
+        }
+        if (any->penetration > overlap) {
+            *any = {overlap, i, owner, line_normal};
+        }
+    }
+    return true;
+}
+
+// The contact point of a chosen reference edge (from p to q, unit normal
+// `normal` pointing out of the reference shape) and incident edge (from c to
+// d). Plan:
+//  1. Place c and d along the reference edge: 0 at p, dot(t, t) at q.
+//  2. Clip the incident edge to the side planes at p and at q. An edge wholly
+//     beyond one of them meets the reference face at most at that end of
+//     it: the contact point is that end.
+//  3. Measure both clipped ends from the face along the normal (<= 0: behind
+//     it) and move each halfway back to the face, midway between the two
+//     surfaces.
+//  4. The point is the moved end behind the face where only one is; the
+//     middle of the two where both are, or neither.
+// Every build of the query calls this same code.
+static RV_vector_2 contact_point_of(RV_vector_2 p, RV_vector_2 q, RV_vector_2 normal, RV_vector_2 c,
+                                    RV_vector_2 d) {
+    RV_vector_2 t = v2_ew_sub(q, p);
+    double tt = v2_dot(t, t);
+    double c_along = v2_dot(v2_ew_sub(c, p), t);
+    double d_along = v2_dot(v2_ew_sub(d, p), t);
+    double c_beyond = tt - c_along, d_beyond = tt - d_along;
+    if (c_along < 0 && d_along < 0) return p;
+    if (c_beyond < 0 && d_beyond < 0) return q;
+    // The part of c..d inside both side planes, as a range of lerp weights.
+    // Each crossing is computed whether or not it is used: the values are
+    // the same, and selecting them costs no branch.
+    double cross_p = c_along / (c_along - d_along), cross_q = c_beyond / (c_beyond - d_beyond);
+    double lo = 0.0, hi = 1.0;
+    lo = c_along < 0 ? formula_fmax(cross_p, lo) : lo;
+    hi = d_along < 0 ? formula_fmin(cross_p, hi) : hi;
+    lo = c_beyond < 0 ? formula_fmax(cross_q, lo) : lo;
+    hi = d_beyond < 0 ? formula_fmin(cross_q, hi) : hi;
+    bool clipped = lo <= hi;  // false only where a value is not a number
+    RV_vector_2 x0 = vector_2_lerp(c, d, clipped ? lo : 0.0);
+    RV_vector_2 x1 = vector_2_lerp(c, d, clipped ? hi : 1.0);
+    double s0 = v2_dot(v2_ew_sub(x0, p), normal);
+    double s1 = v2_dot(v2_ew_sub(x1, p), normal);
+    RV_vector_2 m0 = v2_ew_sub(x0, v2_mul(normal, s0 * 0.5));
+    RV_vector_2 m1 = v2_ew_sub(x1, v2_mul(normal, s1 * 0.5));
+    RV_vector_2 middle = vector_2_lerp(m0, m1, 0.5);
+    bool behind0 = s0 <= 0, behind1 = s1 <= 0;
+    return behind0 == behind1 ? middle : behind0 ? m0 : m1;
+}
+
+// Step 4's drawing and choice: the reference normal, then every edge normal
+// of the incident shape, each drawn; the incident edge is the one whose
+// normal points most nearly against the reference normal.
+static int written_incident(const reference_edge& reference, const RV_shape* incident) {
+    const RV_shape* r = reference.owner;
+    RV_vector_2 p = r->transformed_points[reference.index];
+    RV_vector_2 q = r->transformed_points[next_index(r, reference.index)];
+    RV_vector_2 middle = vector_2_lerp(p, q, 0.5);
+    draw_line(middle, v2_ew_add(middle, v2_mul(reference.normal, 40.0)), 0x22ffffff);
+
+    double lowest_dot = INFINITY;
+    uint16_t incident_index = 0;
+    for (int k = 0; k < incident->point_count; k++) {
+        RV_vector_2 line_start = incident->transformed_points[k];
+        RV_vector_2 line_end = incident->transformed_points[next_index(incident, k)];
+        RV_vector_2 normal = edge_normal(line_start, line_end);
+        RV_vector_2 edge_middle = vector_2_lerp(line_start, line_end, 0.5);
+        draw_line(edge_middle, v2_ew_add(edge_middle, v2_mul(normal, 40.0)), 0xff22ffff);
+        double dot = v2_dot(normal, reference.normal);
+        if (lowest_dot > dot) {  // strict: the lowest index wins a tie
+            lowest_dot = dot;
+            incident_index = static_cast<uint16_t>(k);
+        }
+    }
+    return incident_index;
+}
+
+// The record of a pair in contact, with its contact point.
+static projected_points_data contact_record(const reference_edge& reference, RV_shape* incident,
+                                            int incident_index) {
+    const RV_shape* r = reference.owner;
+    projected_points_data result = {};
+    result.penetration = reference.penetration;
+    result.reference_line_index = reference.index;
+    result.incident_line_index = incident_index;
+    result.reference_shape = reference.owner;
+    result.incident_shape = incident;
+    result.contact_point = contact_point_of(r->transformed_points[reference.index],
+                                            r->transformed_points[next_index(r, reference.index)], reference.normal,
+                                            incident->transformed_points[incident_index],
+                                            incident->transformed_points[next_index(incident, incident_index)]);
+    return result;
+}
+
+// Plan:
+//  1. For every edge of shape_a, then of shape_b, project all points of both
+//     shapes onto the edge's normal. An edge whose two intervals do not meet
+//     separates the shapes: return 0.0 at once, drawing nothing.
+//  2. Otherwise the overlap along that edge (in world units) is a candidate
+//     reference edge if its normal faces the other shape's position; the
+//     strictly smallest overlap wins, so on a tie the edge seen first stays.
+//  3. No edge separated and none faced the other shape (same positions, a
+//     shape against itself): fall back to the strictly smallest overlap
+//     without the direction test. If not even that exists (no edges, or no
+//     finite overlap), report no contact and draw nothing.
+//  4. Draw the reference normal, then pick the incident edge: the edge of the
+//     other shape whose normal points most nearly against it, drawing each
+//     of its normals on the way; then the contact point.
+static projected_points_data written_query(RV_shape* shape_a, RV_shape* shape_b) {
+    reference_edge facing = {INFINITY, 0, nullptr, {0, 0}};
+    reference_edge any = facing;
+    if (!examine_edges(shape_a, shape_b, shape_a, shape_b, &facing, &any) ||
+        !examine_edges(shape_b, shape_a, shape_a, shape_b, &facing, &any)) {
+        return {};  // separated: penetration 0.0
+    }
+    const reference_edge& reference = facing.owner != nullptr ? facing : any;
+    if (reference.owner == nullptr) {
+        return {};
+    }
+    RV_shape* incident = reference.owner == shape_a ? shape_b : shape_a;
+    return contact_record(reference, incident, written_incident(reference, incident));
+}
+
+// The pass's work for a pair in contact: both flags and its place in the
+// list of contacts, then the penetration line from the reference edge's
+// midpoint into the reference shape, and the incident edge over it.
+static void mark_contact(RV_scene* scene, int i, int j, const projected_points_data& data) {
+    RV_shape* shape_1 = scene->shapes[i];
+    RV_shape* shape_2 = scene->shapes[j];
+    shape_1->flags = static_cast<uint16_t>(shape_1->flags | RV_SHAPE_IS_COLLIDING);
+    shape_2->flags = static_cast<uint16_t>(shape_2->flags | RV_SHAPE_IS_COLLIDING);
+    record_contact(i, j, data);
+    if (rv_context.sdl.frame_buffer == nullptr) {
+        return;  // the two lines would write nothing
+    }
+    const RV_shape* reference = data.reference_shape;
+    int i0 = data.reference_line_index;
+    RV_vector_2 p0 = reference->transformed_points[i0];
+    RV_vector_2 p1 = reference->transformed_points[next_index(reference, i0)];
+    RV_vector_2 start = v2_mul(v2_ew_add(p0, p1), 0.5);
+    RV_vector_2 edge = v2_ew_sub(p1, p0);
+    RV_vector_2 normal = {edge.y, -edge.x};
+    double len2 = v2_dot(normal, normal);
+    if (len2 > 0) {
+        normal = v2_mul(normal, 1.0 / std::sqrt(len2));
+        RV_vector_2 end = v2_ew_add(start, v2_mul(normal, data.penetration));
+        draw_line(start, end, 0xff5555ff);
+        const RV_shape* incident = data.incident_shape;
+        int k = data.incident_line_index;
+        draw_line(incident->transformed_points[k], incident->transformed_points[next_index(incident, k)],
+                  0xffffffff);
+    }
+}
+
+// Plan: every unordered pair once, (1, 0), (2, 0), (2, 1), ..., with the
+// later slot as the query's first argument. A nonzero penetration (NaN
+// included) is a contact. The fast build runs fast_pass instead.
+[[maybe_unused]] static void written_pass(RV_scene* scene) {
+    for (int i = 0; i < scene->shape_count; i++) {
+        RV_shape* shape_1 = scene->shapes[i];
+        for (int j = 0; j < i; j++) {
+            RV_shape* shape_2 = scene->shapes[j];
+            projected_points_data data = written_query(shape_1, shape_2);
+            if (data.penetration != 0.0) {
+                mark_contact(scene, i, j, data);
+            }
+        }
+    }
+}
+
+#if !RAVOLT_PLAIN
+
+// ---- Lanes ----
+//
+// The fast paths' one vocabulary: W doubles per operation, one register of
+// the target, W = 2 for the baseline's SSE2 and 4 for AVX2. Every kernel is
+// written once as a template over its lane set and compiled for each target
+// with that target's set. Every operation rounds lane by lane exactly as its
+// scalar form does: AVX2 brings no FMA, and contraction is off. Everything
+// that takes or returns lanes is inlined into the kernels, so no call passes
+// them across the ABI that -Wpsabi warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace lanes {
+
+template <int W>
+struct set;
+
+template <>
+struct set<2> {
+    static constexpr int width = 2;
+    typedef double f64 __attribute__((vector_size(16)));
+    typedef int64_t mask __attribute__((vector_size(16)));  // each lane all ones or all zeros
+    typedef int32_t i32 __attribute__((vector_size(8)));
+    [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x}; }
+    [[gnu::always_inline]] static f64 steps() { return f64{0, 1}; }
+    // The lanes set in m, one bit each, lane 0 lowest.
+    [[gnu::always_inline]] static int bits(mask m) {
+        __m128d v;
+        std::memcpy(&v, &m, sizeof v);
+        return _mm_movemask_pd(v);
+    }
+    // The processor's estimate of 1/sqrt(x), computed in float.
+    [[gnu::always_inline]] static f64 rsqrt_float(f64 x) {
+        __m128d v;
+        std::memcpy(&v, &x, sizeof v);
+        v = _mm_cvtps_pd(_mm_rsqrt_ps(_mm_cvtpd_ps(v)));
+        std::memcpy(&x, &v, sizeof v);
+        return x;
+    }
+    // Consecutive points, x and y apart: whole vectors loaded, then split.
+    [[gnu::always_inline]] static void split(const RV_vector_2* points, f64* x, f64* y) {
+        f64 a, b;
+        std::memcpy(&a, points, sizeof a);
+        std::memcpy(&b, points + 1, sizeof b);
+        *x = __builtin_shufflevector(a, b, 0, 2);
+        *y = __builtin_shufflevector(a, b, 1, 3);
+    }
+    // Any points, x and y apart, built in registers.
+    [[gnu::always_inline]] static void gather(const RV_vector_2 (&p)[2], f64* x, f64* y) {
+        *x = f64{p[0].x, p[1].x};
+        *y = f64{p[0].y, p[1].y};
+    }
+    // v's lanes moved down by one, `last` into the top lane.
+    [[gnu::always_inline]] static f64 shift_in(f64 v, double last) {
+        return __builtin_shufflevector(v, splat(last), 1, 2);
+    }
+};
+
+template <>
+struct set<4> {
+    static constexpr int width = 4;
+    typedef double f64 __attribute__((vector_size(32)));
+    typedef int64_t mask __attribute__((vector_size(32)));
+    typedef int32_t i32 __attribute__((vector_size(16)));
+    typedef float f32 __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x, x, x}; }
+    [[gnu::always_inline]] static f64 steps() { return f64{0, 1, 2, 3}; }
+    [[gnu::always_inline]] static int bits(mask m) {
+        __m128d low, high;
+        std::memcpy(&low, &m, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+        return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
+    }
+    [[gnu::always_inline]] static f64 rsqrt_float(f64 x) {
+        f32 narrow = __builtin_convertvector(x, f32);
+        __m128 estimate;
+        std::memcpy(&estimate, &narrow, sizeof estimate);
+        estimate = _mm_rsqrt_ps(estimate);
+        std::memcpy(&narrow, &estimate, sizeof narrow);
+        return __builtin_convertvector(narrow, f64);
+    }
+    [[gnu::always_inline]] static void split(const RV_vector_2* points, f64* x, f64* y) {
+        f64 a, b;
+        std::memcpy(&a, points, sizeof a);
+        std::memcpy(&b, points + 2, sizeof b);
+        *x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        *y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    }
+    [[gnu::always_inline]] static void gather(const RV_vector_2 (&p)[4], f64* x, f64* y) {
+        *x = f64{p[0].x, p[1].x, p[2].x, p[3].x};
+        *y = f64{p[0].y, p[1].y, p[2].y, p[3].y};
+    }
+    [[gnu::always_inline]] static f64 shift_in(f64 v, double last) {
+        return __builtin_shufflevector(v, splat(last), 1, 2, 3, 4);
+    }
+};
+
+// As formula_fmin and formula_fmax: the second argument on a tie.
+template <class V>
+[[gnu::always_inline]] inline V min(V a, V b) {
+    return a < b ? a : b;
+}
+template <class V>
+[[gnu::always_inline]] inline V max(V a, V b) {
+    return a > b ? a : b;
+}
+// |a| by clearing the sign bit, as fabs does.
+template <class L>
+[[gnu::always_inline]] inline typename L::f64 abs(typename L::f64 a) {
+    return (typename L::f64)((typename L::mask)a & INT64_MAX);
+}
+template <class L>
+[[gnu::always_inline]] inline double smallest(typename L::f64 a) {
+    double least = a[0];
+    for (int k = 1; k < L::width; k++) least = std::min(least, a[k]);
+    return least;
+}
+// The first `left` lanes, as bits and as a mask.
+template <class L>
+[[gnu::always_inline]] inline int first_bits(int left) {
+    return left >= L::width ? (1 << L::width) - 1 : left <= 0 ? 0 : (1 << left) - 1;
+}
+template <class L>
+[[gnu::always_inline]] inline typename L::mask first_mask(int left) {
+    return L::steps() < L::splat(static_cast<double>(left));
+}
+// 1/sqrt(x) within a relative error of 2^-22, for x in [2^-120, 2^120]: the
+// processor's estimate (relative error at most 1.5 * 2^-12 by the
+// instruction set's definition, plus 2^-24 from rounding x to float) and one
+// Newton step in double, which leaves 1.5 e^2 + 5 ulps, below 2.1e-7.
+template <class L>
+[[gnu::always_inline]] inline typename L::f64 rsqrt_estimate(typename L::f64 x) {
+    typename L::f64 r = L::rsqrt_float(x);
+    return r * (1.5 - (0.5 * x) * (r * r));
+}
+
+}  // namespace lanes
+
+// Whether bit set b has exactly one bit.
+static bool single_bit(uint64_t b) { return b != 0 && (b & (b - 1)) == 0; }
+
+// ---- Line drawing, fast path ----
+//
+// The samples of written_draw_line, in the same order, with the same pixels:
+//  - Samples outside the picture write nothing, so only the range of sample
+//    indices that can reach the picture is visited (narrow_to_axis).
+//  - W samples per step, each rounded exactly as vector_2_lerp and
+//    plot_point round it. The lerp's start at (0, 0) is left out: it only
+//    turns a -0 into +0, which the screen offset added next does as well.
+//    Ordered comparisons put NaN outside, and lanes outside are zeroed
+//    before they are converted to integers.
 
 // Narrows [*first, *last) to the samples whose coordinate on one axis can
 // land in [lo, hi). A computed sample misses a + (b - a) * i / num_pixels by
@@ -118,101 +604,6 @@ static void narrow_to_axis(double a, double b, double lo, double hi, int num_pix
     if (i_hi < *last) *last = static_cast<int>(std::max(i_hi, 0.0));
 }
 
-// Each lane is one sample of vector_2_lerp and plot_point, rounded exactly
-// as they round. The lerp's start at (0, 0) is left out: it only turns a -0
-// into +0, which the screen offset added next does as well. Ordered
-// comparisons put NaN outside.
-static void plot_samples_sse2(double a_x, double a_y, double b_x, double b_y, int num_pixels, uint32_t color, int first,
-                              int last) {
-    const RV_SDL& sdl = context.sdl;
-    const __m128d n = _mm_set1_pd(static_cast<double>(num_pixels));
-    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-    const __m128d ax = _mm_set1_pd(a_x), ay = _mm_set1_pd(a_y);
-    const __m128d bx = _mm_set1_pd(b_x), by = _mm_set1_pd(b_y);
-    const __m128d half_w = _mm_set1_pd(static_cast<double>(sdl.half_width));
-    const __m128d half_h = _mm_set1_pd(static_cast<double>(sdl.half_height));
-    const __m128d w = _mm_set1_pd(static_cast<double>(sdl.width)), h = _mm_set1_pd(static_cast<double>(sdl.height));
-    const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
-    // A 64-bit counter: stepping past a last index near 2^31 - 1 must not wrap.
-    for (int64_t i = first; i < last; i += 2) {
-        // The lane past the end may wrap to a negative index; it is masked.
-        __m128i sample = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 0, 0));
-        __m128d t = _mm_div_pd(_mm_cvtepi32_pd(sample), n);
-        __m128d w0 = _mm_sub_pd(one, t);
-        __m128d screen_x = _mm_add_pd(half_w, _mm_add_pd(_mm_mul_pd(ax, w0), _mm_mul_pd(bx, t)));
-        __m128d screen_y = _mm_add_pd(half_h, _mm_add_pd(_mm_mul_pd(ay, w0), _mm_mul_pd(by, t)));
-        __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(screen_x, zero), _mm_cmplt_pd(screen_x, w)),
-                                    _mm_and_pd(_mm_cmpge_pd(screen_y, zero), _mm_cmplt_pd(screen_y, h)));
-        int lanes = _mm_movemask_pd(inside) & (last - i >= 2 ? 3 : 1);
-        if (lanes == 0) continue;
-        alignas(16) int rows[4], columns[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_cvttpd_epi32(_mm_sub_pd(h, screen_y)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm_cvttpd_epi32(screen_x));
-        // In sample order: where two samples share a pixel the later wins.
-        for (int lane = 0; lane < 2; lane++) {
-            std::size_t index =
-                static_cast<std::size_t>(columns[lane]) + static_cast<std::size_t>(rows[lane]) * sdl.width;
-            // row is height when screen_y is 0 or nearly so: past the end, dropped.
-            if ((lanes >> lane & 1) && index < pixel_count) sdl.frame_buffer[index] = color;
-        }
-    }
-}
-
-// The same, four samples at a time. AVX2 brings no FMA: every product and
-// sum is still rounded by itself.
-__attribute__((target("avx2"))) static void plot_samples_avx2(double a_x, double a_y, double b_x, double b_y,
-                                                              int num_pixels, uint32_t color, int first, int last) {
-    const RV_SDL& sdl = context.sdl;
-    const __m256d n = _mm256_set1_pd(static_cast<double>(num_pixels));
-    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-    const __m256d ax = _mm256_set1_pd(a_x), ay = _mm256_set1_pd(a_y);
-    const __m256d bx = _mm256_set1_pd(b_x), by = _mm256_set1_pd(b_y);
-    const __m256d half_w = _mm256_set1_pd(static_cast<double>(sdl.half_width));
-    const __m256d half_h = _mm256_set1_pd(static_cast<double>(sdl.half_height));
-    const __m256d w = _mm256_set1_pd(static_cast<double>(sdl.width));
-    const __m256d h = _mm256_set1_pd(static_cast<double>(sdl.height));
-    const __m128i width = _mm_set1_epi32(sdl.width), count = _mm_set1_epi32(sdl.width * sdl.height);
-    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
-    for (int64_t i = first; i < last; i += 4) {
-        __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), steps)), n);
-        __m256d w0 = _mm256_sub_pd(one, t);
-        __m256d screen_x = _mm256_add_pd(half_w, _mm256_add_pd(_mm256_mul_pd(ax, w0), _mm256_mul_pd(bx, t)));
-        __m256d screen_y = _mm256_add_pd(half_h, _mm256_add_pd(_mm256_mul_pd(ay, w0), _mm256_mul_pd(by, t)));
-        __m256d inside = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(screen_x, zero, _CMP_GE_OQ), _mm256_cmp_pd(screen_x, w, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(screen_y, zero, _CMP_GE_OQ), _mm256_cmp_pd(screen_y, h, _CMP_LT_OQ)));
-        __m128i rows = _mm256_cvttpd_epi32(_mm256_sub_pd(h, screen_y));
-        __m128i columns = _mm256_cvttpd_epi32(screen_x);
-        // 32 bits suffice where the whole buffer is indexed below 2^31
-        // (checked by the caller); lanes outside hold garbage and are masked.
-        __m128i index = _mm_add_epi32(columns, _mm_mullo_epi32(rows, width));
-        // row is height when screen_y is 0 or nearly so: past the end, dropped.
-        int lanes = _mm256_movemask_pd(inside) & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(index, count))) &
-                    ((1 << std::min<int64_t>(last - i, 4)) - 1);
-        if (lanes == 0) continue;
-        alignas(16) int indices[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(indices), index);
-        // In sample order: where two samples share a pixel the later wins.
-        for (int lane = 0; lane < 4; lane++) {
-            if (lanes >> lane & 1) sdl.frame_buffer[indices[lane]] = color;
-        }
-    }
-}
-
-// The four-lane path forms indices up to (height + 1) * width in 32 bits;
-// the sizes are tested on every line, since a caller may set them.
-static void plot_samples(double ax, double ay, double bx, double by, int num_pixels, uint32_t color, int first,
-                         int last) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const RV_SDL& sdl = context.sdl;
-    bool small = static_cast<std::size_t>(sdl.width) * (sdl.height + 1u) < (std::size_t{1} << 31);
-    if (avx2 && small) {
-        plot_samples_avx2(ax, ay, bx, by, num_pixels, color, first, last);
-    } else {
-        plot_samples_sse2(ax, ay, bx, by, num_pixels, color, first, last);
-    }
-}
-
 // Whether no sample of a line can land in [lo, hi) on one axis: every
 // sample lies within narrow_to_axis's margin of the end points' range.
 static bool misses_axis(double a, double b, double lo, double hi) {
@@ -220,169 +611,182 @@ static bool misses_axis(double a, double b, double lo, double hi) {
     return std::max(a, b) < lo - margin || std::min(a, b) > hi + margin;
 }
 
-// Lines of up to this many samples are sampled whole, unless they lie wholly
-// outside the picture: finding their visible range would cost more than it
-// saves.
-constexpr int kShortLine = 64;
-
-RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
-    const RV_SDL& sdl = context.sdl;
-    if (sdl.frame_buffer == nullptr) {
-        return;  // nothing could be written
-    }
-    // The coordinates one by one from here: handled as pairs, GCC packs them
-    // through the stack, and the length waits on that store's forwarding.
-    const double ax = point_a.x, ay = point_a.y, bx = point_b.x, by = point_b.y;
-    // distance_2, the same roundings.
-    double dx = ax - bx, dy = ay - by;
-    double length = std::sqrt(dx * dx + dy * dy);
-    // NaN, infinite and lengths of 2^31 or more give no samples; the test
-    // also keeps the conversion to int defined.
-    if (!(length < 2147483648.0)) {
-        return;
-    }
-    int num_pixels = static_cast<int>(length);
-    // Samples outside the picture write nothing: only the range of sample
-    // indices that can reach it is visited, each sample by the full rule.
-    int first = 0, last = num_pixels;
-    double lo_x = -static_cast<double>(sdl.half_width), hi_x = static_cast<double>(sdl.width) - sdl.half_width;
-    double lo_y = -static_cast<double>(sdl.half_height), hi_y = static_cast<double>(sdl.height) - sdl.half_height;
-    if (num_pixels > kShortLine) {
-        narrow_to_axis(ax, bx, lo_x, hi_x, num_pixels, &first, &last);
-        narrow_to_axis(ay, by, lo_y, hi_y, num_pixels, &first, &last);
-    } else if (misses_axis(ax, bx, lo_x, hi_x) || misses_axis(ay, by, lo_y, hi_y)) {
-        return;  // wholly outside the picture: most markers of a large scene
-    }
-    if (first < last) {
-        plot_samples(ax, ay, bx, by, num_pixels, color, first, last);
-    }
-}
-
-// ---- Collision query ----
-
-// Plan:
-//  1. For every edge of shape_a, then of shape_b, project all points of both
-//     shapes onto the edge's normal. An edge whose two intervals do not meet
-//     separates the shapes: return 0.0 at once, drawing nothing.
-//  2. Otherwise the overlap along that edge (in world units) is a candidate
-//     reference edge if its normal faces the other shape's position; the
-//     strictly smallest overlap wins, so on a tie the edge seen first stays.
-//  3. No edge separated and none faced the other shape (same positions, a
-//     shape against itself): fall back to the strictly smallest overlap
-//     without the direction test. If not even that exists (no edges, or
-//     non-finite geometry), report no contact.
-//  4. Draw the reference normal, then pick the incident edge: the edge of the
-//     other shape whose normal points most nearly against it, drawing each
-//     of its normals on the way.
-//
-// How it is computed, with the same doubles:
-//  - A separated pair returns 0.0 whichever separating edge is found, so the
-//    separation test runs over all edges before any candidate is weighed.
-//  - Four edges at a time, one per lane: the lanes of one point's
-//    projections are independent of each other.
-//  - A projection is dot(X - P, n) / dot(n, n) with the same n for every
-//    point of an edge. Dividing by a positive finite number is monotone, so
-//    the extreme projection is the quotient of the extreme dot product: two
-//    divisions per edge instead of one per point. Where that number is not
-//    positive and finite, or the sign of a zero matters, the edge is
-//    recomputed point by point.
-//  - The unit normals computed while weighing the candidates are the ones
-//    step 4 needs: they are kept, not computed again.
-
-static RV_vector_2 edge_normal(RV_vector_2 from, RV_vector_2 to) {
-    return v2_normalize(v2_rotate_90(v2_ew_sub(from, to)));
-}
-
-// (index + 1) mod point_count for an index below point_count, without a
-// division.
-static RV_vector_2 edge_end(const RV_shape* shape, int index) {
-    return shape->transformed_points[index + 1 < shape->point_count ? index + 1 : 0];
-}
-
 namespace {
-constexpr int kLanes = 4;
-typedef double lane_doubles __attribute__((vector_size(8 * kLanes)));
-typedef int64_t lane_mask __attribute__((vector_size(8 * kLanes)));
-
-// Up to four consecutive edges of one shape, one per lane; unused lanes
-// repeat the last edge.
-struct edge_lanes {
-    int count;                // lanes in use
-    lane_doubles px, py;      // the edge runs from P
-    lane_doubles qx, qy;      // to Q
-    lane_doubles nx, ny;      // project_along_vectors_normal's Q - P turned clockwise
-    lane_doubles nn;          // dot(n, n): also the squared length of the edge
-};
-
-// Dot-product extents of both shapes' points on the lanes' edges.
-struct lane_extents {
-    lane_doubles a_min, a_max, b_min, b_max;
-};
-
-struct reference_candidate {
-    double overlap;
-    int index;
-    const RV_shape* owner;
-};
-
-// Extents of the first edges kept from the separation test for the
-// candidates, and their unit normals kept from the candidates for step 4:
-// 64 edges of each shape.
-constexpr int kKeptGroups = 16;
-
-struct kept_normals {
-    lane_doubles x[kKeptGroups], y[kKeptGroups];
+struct line_samples {
+    double ax, ay, bx, by;
+    int num_pixels;
+    uint32_t color;
 };
 }  // namespace
 
-// Inlined into both builds of its callers.
-[[gnu::always_inline]] static inline void load_edges(const RV_shape* owner, int first, edge_lanes* e) {
-    int count = owner->point_count;
-    const RV_vector_2* points = owner->transformed_points;
-    e->count = std::min(kLanes, count - first);
-    // Built in registers: lanes stored one by one and loaded whole would
-    // wait for the stores.
-    if (e->count == kLanes) {
-        // Four whole points per pair of loads, then split into x and y.
-        lane_doubles p01, p23, q01, q23;
-        std::memcpy(&p01, points + first, sizeof p01);
-        std::memcpy(&p23, points + first + 2, sizeof p23);
-        std::memcpy(&q01, points + first + 1, sizeof q01);
-        if (first + kLanes < count) {
-            std::memcpy(&q23, points + first + 3, sizeof q23);
-        } else {
-            q23 = lane_doubles{points[first + 3].x, points[first + 3].y, points[0].x, points[0].y};
+// Samples first to last - 1. The picture's indices fit in 32 bits: with
+// sizes of 16 bits, (height + 1) rows of width pixels stay below 2^32.
+template <class L>
+[[gnu::always_inline]] static inline void plot_samples(const line_samples& line, int first, int last) {
+    using f64 = typename L::f64;
+    using mask = typename L::mask;
+    const RV_SDL& sdl = rv_context.sdl;
+    const f64 n = L::splat(static_cast<double>(line.num_pixels));
+    const f64 half_w = L::splat(static_cast<double>(sdl.half_width));
+    const f64 half_h = L::splat(static_cast<double>(sdl.half_height));
+    const f64 w = L::splat(static_cast<double>(sdl.width)), h = L::splat(static_cast<double>(sdl.height));
+    const uint32_t pixel_count = static_cast<uint32_t>(sdl.width) * sdl.height;
+    // A 64-bit counter: stepping past a last index near 2^31 - 1 must not wrap.
+    for (int64_t i = first; i < last; i += L::width) {
+        f64 t = (L::splat(static_cast<double>(i)) + L::steps()) / n;
+        f64 w0 = 1.0 - t;
+        f64 screen_x = half_w + (line.ax * w0 + line.bx * t);
+        f64 screen_y = half_h + (line.ay * w0 + line.by * t);
+        mask inside = (screen_x >= 0.0) & (screen_x < w) & (screen_y >= 0.0) & (screen_y < h);
+        int todo = L::bits(inside) & lanes::first_bits<L>(static_cast<int>(std::min<int64_t>(last - i, L::width)));
+        if (todo == 0) continue;
+        typename L::i32 columns = __builtin_convertvector(inside ? screen_x : 0.0, typename L::i32);
+        typename L::i32 rows = __builtin_convertvector(inside ? h - screen_y : 0.0, typename L::i32);
+        // In sample order: where two samples share a pixel the later wins.
+        for (int k = 0; k < L::width; k++) {
+            // row is height when screen_y is 0 or nearly so: past the end, dropped.
+            uint32_t index = static_cast<uint32_t>(columns[k]) + static_cast<uint32_t>(rows[k]) * sdl.width;
+            if ((todo >> k & 1) && index < pixel_count) {
+                sdl.frame_buffer[index] = line.color;
+            }
         }
-        e->px = __builtin_shufflevector(p01, p23, 0, 2, 4, 6);
-        e->py = __builtin_shufflevector(p01, p23, 1, 3, 5, 7);
-        e->qx = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
-        e->qy = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
-    } else {
-        RV_vector_2 p[kLanes], q[kLanes];
-        for (int k = 0; k < kLanes; k++) {
-            int i = first + std::min(k, e->count - 1);
-            p[k] = points[i];
-            q[k] = edge_end(owner, i);
-        }
-        e->px = lane_doubles{p[0].x, p[1].x, p[2].x, p[3].x};
-        e->py = lane_doubles{p[0].y, p[1].y, p[2].y, p[3].y};
-        e->qx = lane_doubles{q[0].x, q[1].x, q[2].x, q[3].x};
-        e->qy = lane_doubles{q[0].y, q[1].y, q[2].y, q[3].y};
     }
-    e->nx = e->qy - e->py;
-    e->ny = -(e->qx - e->px);
-    e->nn = e->nx * e->nx + e->ny * e->ny;
 }
 
-// dot(X - P, n) for every point of one shape, reduced to its extremes per
-// lane. A NaN dot product fails the comparison and changes neither.
-[[gnu::always_inline]] static inline void dot_extents(const edge_lanes* e, const RV_shape* shape, lane_doubles* min,
-                                                      lane_doubles* max) {
-    lane_doubles lo = {INFINITY, INFINITY, INFINITY, INFINITY};
-    lane_doubles hi = -lo;
+// ---- Collision query, fast path ----
+//
+// The record and the markers of written_query, with far less work. Plan:
+//  1. The edges go into lanes W at a time, shape_a's first: P, n = (Q - P)
+//     turned clockwise (project_along_vectors_normal's n) and nn = dot(n, n).
+//  2. Separation. A projection is dot(X - P, n) / nn with the same nn for
+//     every point of an edge, and dividing by a positive finite number keeps
+//     the order: the extreme projections are the quotients of the extreme
+//     dot products. A gap between those dot products that is wide enough
+//     survives both divisions, so most edges decide without dividing. Any
+//     separating edge gives 0.0, whichever it is.
+//  3. Ranking. The written overlap of an edge is (H - L) / sqrt(nn) up to
+//     rounding, H and L being the dot products that bound the overlap; the
+//     estimate A = (H - L) r, with r an approximate 1/sqrt(nn), lies within
+//     a bound E of it. Whether the edge faces the other shape is the sign of
+//     dot(direction, n), reversed, wherever it clears its bound.
+//  4. The reference edge. Only edges whose [A - E, A + E] reaches below the
+//     least A + E of a surely facing edge can win. If that is one edge it is
+//     the winner; otherwise those few are weighed as written, in order.
+//  5. The incident edge likewise, ranked on dot(n_k, n_ref) r_k r_ref, and
+//     weighed as written only among near-ties, or for every edge when the
+//     normals are drawn.
+//  6. The penetration, the reference normal, the markers and the contact
+//     point are the written formula's, for the chosen edges only.
+// A pair with more edges than the lanes keep, a value outside the ranges the
+// bounds are proved for, or no edge that surely faces the other shape, goes
+// to written_query.
+
+namespace {
+// Edges kept in lanes per shape; larger shapes take the written query. The
+// contenders of step 4 are then bits of one 64-bit word, 32 a shape.
+constexpr int kMaxEdges = 32;
+
+// The ranges the bounds below are proved for: squared edge lengths in
+// [2^-120, 2^120] (inside the estimate's range, with every product far from
+// overflow and underflow), and directions of at most 2^200 in each
+// component.
+constexpr double kEdgeMin = 0x1p-120;
+constexpr double kEdgeMax = 0x1p120;
+constexpr double kDirectionMax = 0x1p200;
+
+// Step 2. A gap wider than 2^-50 of |start| + |end| keeps its sign through
+// both quotients, whose rounding moves each by at most 2^-53 of itself...
+constexpr double kGapSlack = 0x1p-50;
+// ... as long as the larger quotient is above 2^-960, so that an underflow
+// in the smaller one (at most 2^-1075) stays far below the gap...
+constexpr double kQuotientFloor = 0x1p960;
+// ... and both are below 2^960, so that neither overflows.
+constexpr double kQuotientCeiling = 0x1p960;
+
+// Step 3. |written overlap - A| <= (2^-22 + 3 ulp) |A| + 4.02 ulp (|H| + |L|) r,
+// plus the underflow of a quotient (2^-1075 times sqrt(nn) <= 2^60); each
+// constant is at least twice its term, which also covers the rounding of E.
+constexpr double kOverlapRelative = 0x1p-20;
+constexpr double kOverlapSpread = 0x1p-50;
+constexpr double kOverlapFloor = 0x1p-1000;
+// The written facing value dot(direction, -n f) (f the reciprocal length)
+// and the computed s = dot(direction, n) lie within 3 ulps of
+// a = |d.x n.x| + |d.y n.y| of their exact values, which are -f times each
+// other; an s beyond 2^-50 a therefore has the written value's sign,
+// reversed. Below 2^-500, underflow could hide in a.
+constexpr double kFacingSlack = 0x1p-50;
+constexpr double kFacingFloor = 0x1p-500;
+// Step 5: the written dot of two unit normals lies within 9 ulps of the
+// cosine, and the estimate within 2 * 2^-22 + 6 ulps of it.
+constexpr double kIncidentSpread = 0x1p-19;
+
+// One shape's edges in lanes: E of them at most, in groups of W; lanes past
+// the last edge repeat it and are masked wherever they could count. The
+// query is compiled for E of 4, 8 and 32: the first two unroll whole.
+template <class L, int E>
+struct edge_lanes {
+    static constexpr int kGroups = E / L::width;
+    using f64 = typename L::f64;
+    RV_shape* shape;
+    int count;
+    int groups;  // in use
+    f64 nx[kGroups], ny[kGroups], nn[kGroups];
+    // The least of both shapes' largest dot products, and the largest of
+    // their least: H and L.
+    f64 high[kGroups], low[kGroups];
+    // Step 3: rsqrt_estimate(nn), the lower ends A - E, and the lanes that
+    // surely face the other shape, or may.
+    f64 r[kGroups], lower[kGroups];
+    typename L::mask facing[kGroups], open[kGroups];
+
+    // The groups to visit: all of them where there are few, so that the
+    // loops unroll.
+    int visits() const { return E <= 8 ? kGroups : groups; }
+};
+
+struct chosen_edge {
+    double penetration;
+    int index;
+    int side;  // 0: an edge of shape_a, 1: of shape_b
+};
+
+// What separate_group finds, as bits.
+enum { GROUP_SEPARATES = 1, GROUP_OUT_OF_RANGE = 2 };
+}  // namespace
+
+// Group g's P and Q, x and y apart. In a whole group the points follow each
+// other: P is loaded whole, and Q is P moved on by one point.
+template <class L, int E>
+[[gnu::always_inline]] static inline void load_group(const edge_lanes<L, E>& e, int g, typename L::f64* px,
+                                                     typename L::f64* py, typename L::f64* qx,
+                                                     typename L::f64* qy) {
+    constexpr int W = L::width;
+    const RV_vector_2* points = e.shape->transformed_points;
+    int first = W * g;
+    if (first + W <= e.count) {
+        L::split(points + first, px, py);
+        RV_vector_2 after = points[next_index(e.shape, first + W - 1)];
+        *qx = L::shift_in(*px, after.x);
+        *qy = L::shift_in(*py, after.y);
+        return;
+    }
+    RV_vector_2 at[W];
+    for (int k = 0; k < W; k++) at[k] = points[std::min(first + k, e.count - 1)];
+    L::gather(at, px, py);
+    for (int k = 0; k < W; k++) at[k] = points[next_index(e.shape, std::min(first + k, e.count - 1))];
+    L::gather(at, qx, qy);
+}
+
+// dot(X - P, n) for every point X of shape, reduced to its extremes; a NaN
+// fails both comparisons and changes neither.
+template <class L>
+[[gnu::always_inline]] static inline void dot_extents(typename L::f64 px, typename L::f64 py, typename L::f64 nx,
+                                                      typename L::f64 ny, const RV_shape* shape,
+                                                      typename L::f64* min, typename L::f64* max) {
+    typename L::f64 lo = L::splat(INFINITY), hi = -lo;
     for (int j = 0; j < shape->point_count; j++) {
         RV_vector_2 x = shape->transformed_points[j];
-        lane_doubles dot = (x.x - e->px) * e->nx + (x.y - e->py) * e->ny;
+        typename L::f64 dot = (x.x - px) * nx + (x.y - py) * ny;
         lo = dot < lo ? dot : lo;
         hi = dot > hi ? dot : hi;
     }
@@ -390,265 +794,232 @@ struct kept_normals {
     *max = hi;
 }
 
-// Step 1 for four edges of owner: their extents, and for each lane in use a
-// bit (0..3) if its edge separates the shapes and a bit (4..7) if it has no
-// usable divisor. Where the divisor is usable the extreme projections are
-// quotients of extreme dot products, and two divisions per edge decide.
-// Inlined into both builds of the query (see query).
-[[gnu::always_inline]] static inline int project_edges(const RV_shape* owner, int first, const RV_shape* shape_a,
-                                                       const RV_shape* shape_b, edge_lanes* e, lane_extents* x) {
-    load_edges(owner, first, e);
-    dot_extents(e, shape_a, &x->a_min, &x->a_max);
-    dot_extents(e, shape_b, &x->b_min, &x->b_max);
+// Steps 1 and 2 for group g of e: its lanes, its extents, and whether it
+// separates the shapes or lies out of range.
+template <class L, int E>
+[[gnu::always_inline]] static inline int separate_group(edge_lanes<L, E>* e, int g, const RV_shape* shape_a,
+                                                        const RV_shape* shape_b) {
+    using f64 = typename L::f64;
+    using mask = typename L::mask;
+    using lanes::abs;
+    f64 px, py, qx, qy;
+    load_group(*e, g, &px, &py, &qx, &qy);
+    const f64 nx = qy - py, ny = -(qx - px);
+    const f64 nn = nx * nx + ny * ny;
+    const mask used = lanes::first_mask<L>(e->count - L::width * g);
+    f64 a_min, a_max, b_min, b_max;
+    dot_extents<L>(px, py, nx, ny, shape_a, &a_min, &a_max);
+    dot_extents<L>(px, py, nx, ny, shape_b, &b_min, &b_max);
+    e->nx[g] = nx;
+    e->ny[g] = ny;
+    e->nn[g] = nn;
+    e->high[g] = lanes::min(a_max, b_max);
+    e->low[g] = lanes::max(a_min, b_min);
     // The intervals miss each other on the side where the dot products do,
     // if anywhere: a_max against b_min, else b_max against a_min.
-    lane_mask a_first = x->a_max < x->b_min;
-    lane_doubles end = a_first ? x->a_max : x->b_max;
-    lane_doubles start = a_first ? x->b_min : x->a_min;
-    // Only a positive finite divisor keeps the order of the dot products.
-    lane_mask usable = (e->nn > 0.0) & (e->nn < INFINITY);
-    // A gap wider than 2^-50 of the values' size survives the rounding of
-    // both quotients, as long as neither leaves the normal range
-    // (2^-960 < |quotient| < 2^960); only a narrower gap needs the divisions.
-    lane_doubles size = (start < 0 ? -start : start) + (end < 0 ? -end : end);
-    lane_mask wide = (start - end > size * 0x1p-50) & (size > e->nn * 0x1p-960) & (size < e->nn * 0x1p960);
-    lane_mask narrow = (end < start) & ~wide & usable;
-    lane_mask gap = wide;
-    for (int k = 0; k < kLanes; k++) {
-        if (narrow[k]) {
-            gap = end / e->nn < start / e->nn;
-            break;
+    mask a_first = a_max < b_min;
+    f64 end = a_first ? a_max : b_max;
+    f64 start = a_first ? b_min : a_min;
+    f64 size = abs<L>(start) + abs<L>(end);
+    mask gap = (start - end > size * kGapSlack) & (size * kQuotientFloor > nn) & (size < nn * kQuotientCeiling);
+    mask narrow = (end < start) & ~gap;
+    if (L::bits(narrow) != 0) {
+        gap |= narrow & (end / nn < start / nn);
+    }
+    // Out of range, an edge may still separate: a separating edge decides
+    // whatever the others hold, and its test is only a comparison.
+    mask in_range = (nn >= kEdgeMin) & (nn <= kEdgeMax);
+    return (L::bits(gap & used & in_range) != 0 ? GROUP_SEPARATES : 0) |
+           (L::bits(used & ~in_range) != 0 ? GROUP_OUT_OF_RANGE : 0);
+}
+
+// Step 3 for group g of e; the least upper end A + E of a surely facing edge
+// goes into *upper. False if the extents are not finite.
+template <class L, int E>
+[[gnu::always_inline]] static inline bool rank_group(edge_lanes<L, E>* e, int g, RV_vector_2 direction,
+                                                     typename L::f64* upper) {
+    using f64 = typename L::f64;
+    using mask = typename L::mask;
+    using lanes::abs;
+    const f64 nx = e->nx[g], ny = e->ny[g], high = e->high[g], low = e->low[g];
+    const mask used = lanes::first_mask<L>(e->count - L::width * g);
+    const f64 r = lanes::rsqrt_estimate<L>(e->nn[g]);
+    const f64 estimate = (high - low) * r;
+    const f64 bound =
+        kOverlapRelative * abs<L>(estimate) + kOverlapSpread * ((abs<L>(high) + abs<L>(low)) * r) + kOverlapFloor;
+    const f64 along_x = direction.x * nx, along_y = direction.y * ny;
+    const f64 s = along_x + along_y, a = abs<L>(along_x) + abs<L>(along_y);
+    const mask decided = (abs<L>(s) > a * kFacingSlack) & (a > kFacingFloor);
+    const mask facing = decided & (s < 0.0) & used;
+    *upper = lanes::min(facing ? estimate + bound : INFINITY, *upper);
+    e->r[g] = r;
+    e->lower[g] = estimate - bound;
+    e->facing[g] = facing;
+    e->open[g] = ~decided & used;
+    return L::bits(used & ~(bound < INFINITY)) == 0;  // NaN or infinite extents fail
+}
+
+// The written overlap of edge `index` of e's shape, from its extreme dot
+// products: both quotients and the edge's length. Where both quotients are
+// zero their signs decide the sign of the result, and those come from the
+// points' order: then it is computed point by point.
+template <class L, int E>
+[[gnu::always_inline]] static inline double written_overlap(const edge_lanes<L, E>& e, int index,
+                                                            const RV_shape* shape_a, const RV_shape* shape_b) {
+    int g = index / L::width, k = index % L::width;
+    RV_vector_2 p = e.shape->transformed_points[index];
+    RV_vector_2 q = e.shape->transformed_points[next_index(e.shape, index)];
+    double high = e.high[g][k] / e.nn[g][k];
+    double low = e.low[g][k] / e.nn[g][k];
+    if (high == 0.0 && low == 0.0) {
+        double overlap = 0.0;
+        edge_overlap(p, q, shape_a, shape_b, &overlap);
+        return overlap;
+    }
+    return distance_2(p, q) * (high - low);
+}
+
+// Step 4's contenders: one bit per edge, side * 32 + index.
+template <class L, int E>
+[[gnu::always_inline]] static inline uint64_t find_contenders(const edge_lanes<L, E>* e, double upper) {
+    uint64_t contenders = 0;
+    for (int side = 0; side < 2; side++) {
+        for (int g = 0; g < e[side].visits(); g++) {
+            uint64_t c = L::bits((e[side].lower[g] <= upper) & (e[side].facing[g] | e[side].open[g]));
+            contenders |= c << (kMaxEdges * side + L::width * g);
         }
     }
-    lane_mask bit = {1, 2, 4, 8};
-    lane_mask flagged = (gap & usable & bit) | (~usable & (bit << 4));
-    int in_use = (1 << e->count) - 1;
-    return static_cast<int>(flagged[0] | flagged[1] | flagged[2] | flagged[3]) & (in_use | in_use << 4);
+    return contenders;
 }
 
-static double projection(const edge_lanes& e, int k, RV_vector_2 x) {
-    return ((x.x - e.px[k]) * e.nx[k] + (x.y - e.py[k]) * e.ny[k]) / e.nn[k];
-}
-
-// The projections' extremes on the edge of lane k, point by point, as the
-// plan states them: strict comparisons, so NaN changes no extent and the
-// first of equal values stays.
-static void projection_extents(const edge_lanes& e, int k, const RV_shape* shape, double* min, double* max) {
-    *min = INFINITY;
-    *max = -INFINITY;
-    for (int j = 0; j < shape->point_count; j++) {
-        double value = projection(e, k, shape->transformed_points[j]);
-        if (*min > value) *min = value;
-        if (value > *max) *max = value;
-    }
-}
-
-// Rare paths, kept out of line and out of the lanes' builds.
-[[gnu::noinline]] static bool separated_by_point(const edge_lanes& e, int k, const RV_shape* shape_a,
-                                                 const RV_shape* shape_b) {
-    double a_min, a_max, b_min, b_max;
-    projection_extents(e, k, shape_a, &a_min, &a_max);
-    projection_extents(e, k, shape_b, &b_min, &b_max);
-    return !(a_max >= b_min && b_max >= a_min);
-}
-
-// Step 1 over the edges of owner; keeps the first groups' extents. Which
-// separating edge is found first does not matter: the answer is only yes.
-[[gnu::always_inline]] static inline bool any_edge_separates(const RV_shape* owner, const RV_shape* shape_a,
-                                                             const RV_shape* shape_b, lane_extents* kept) {
-    for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
-        edge_lanes e;
-        lane_extents spare;
-        int flagged = project_edges(owner, first, shape_a, shape_b, &e, group < kKeptGroups ? &kept[group] : &spare);
-        if (flagged & 15) {
-            return true;
-        }
-        for (int k = 0, unusable = flagged >> 4; unusable != 0; k++, unusable >>= 1) {
-            if ((unusable & 1) && separated_by_point(e, k, shape_a, shape_b)) {
-                return true;
-            }
+// Step 4 among several contenders, in the written order: shape_a's edges
+// first, lower indices first, the strictly smallest overlap of a facing edge.
+template <class L, int E>
+static chosen_edge settle_reference(const edge_lanes<L, E>* e, uint64_t contenders, const RV_vector_2* directions,
+                                    const RV_shape* shape_a, const RV_shape* shape_b) {
+    chosen_edge best = {INFINITY, -1, 0};
+    for (; contenders != 0; contenders &= contenders - 1) {
+        int bit = __builtin_ctzll(contenders);
+        int side = bit / kMaxEdges, index = bit % kMaxEdges;
+        const edge_lanes<L, E>& owner = e[side];
+        int g = index / L::width, k = index % L::width;
+        bool surely = L::bits(owner.facing[g]) >> k & 1;
+        RV_vector_2 p = owner.shape->transformed_points[index];
+        RV_vector_2 q = owner.shape->transformed_points[next_index(owner.shape, index)];
+        if (!surely && !(v2_dot(directions[side], edge_normal(p, q)) > 0)) continue;
+        double overlap = written_overlap(owner, index, shape_a, shape_b);
+        if (best.penetration > overlap) {
+            best = {overlap, index, side};
         }
     }
-    return false;
+    return best;
 }
 
-// Per lane: the overlap along the edge and whether its normal faces the
-// other shape, each as the plan computes them.
-[[gnu::always_inline]] static inline void weigh_edges(const RV_shape* owner, int first, const lane_extents* x,
-                                                      RV_vector_2 direction, edge_lanes* e, lane_doubles* overlap,
-                                                      lane_doubles* facing_dot, lane_doubles* normal_x,
-                                                      lane_doubles* normal_y, lane_doubles* high_out) {
-    load_edges(owner, first, e);
-    // fmin and fmax of the projections are the quotients of the dot
-    // products' min and max (no NaN among these).
-    lane_doubles high = (x->a_max < x->b_max ? x->a_max : x->b_max) / e->nn;
-    lane_doubles low = (x->a_min > x->b_min ? x->a_min : x->b_min) / e->nn;
-    // distance_2(P, Q) and the normal's length are both the square root of
-    // the same sum of squares as nn. That sum is never negative (at worst
-    // NaN), so the square root instruction gives sqrt's value and sqrt
-    // would set no errno.
-    lane_doubles length;
-    __m128d nn01, nn23;
-    std::memcpy(&nn01, &e->nn, sizeof nn01);
-    std::memcpy(&nn23, reinterpret_cast<const char*>(&e->nn) + sizeof nn01, sizeof nn23);
-    __m128d length01 = _mm_sqrt_pd(nn01), length23 = _mm_sqrt_pd(nn23);
-    std::memcpy(&length, &length01, sizeof length01);
-    std::memcpy(reinterpret_cast<char*>(&length) + sizeof length01, &length23, sizeof length23);
-    *overlap = length * (high - low);
-    *high_out = high;
-    // edge_normal(P, Q) = v2_normalize(v2_rotate_90(P - Q)), whose squared
-    // length is nn as well.
-    lane_doubles factor = 1.0 / length;
-    *normal_x = (e->py - e->qy) * factor;
-    *normal_y = -(e->px - e->qx) * factor;
-    *facing_dot = direction.x * *normal_x + direction.y * *normal_y;
-}
-
-// The lane's overlap where the shortcut does not hold: no usable divisor,
-// or fmin and fmax both zero, whose signs decide the sign of the overlap.
-// On two zeros the C library's fmin and fmax return their second argument,
-// and GCC may swap their arguments, as it treats them as commutative; so
-// they are spelled out here in the order the formula writes them. None of
-// the extents is NaN.
-[[gnu::noinline]] static double overlap_by_point(const edge_lanes& e, int k, const RV_shape* shape_a,
-                                                 const RV_shape* shape_b) {
-    double a_min, a_max, b_min, b_max;
-    projection_extents(e, k, shape_a, &a_min, &a_max);
-    projection_extents(e, k, shape_b, &b_min, &b_max);
-    double high = a_max < b_max ? a_max : b_max, low = a_min > b_min ? a_min : b_min;
-    return std::sqrt(e.nn[k]) * (high - low);
-}
-
-// Step 2 for the edges of owner, in index order.
-[[gnu::always_inline]] static inline void examine_edges(const RV_shape* owner, const RV_shape* other,
-                                                        const RV_shape* shape_a, const RV_shape* shape_b,
-                                                        const lane_extents* kept, kept_normals* normals,
-                                                        reference_candidate* facing, reference_candidate* any) {
-    RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
-    // Held in registers through the loop, not re-read behind the stores.
-    reference_candidate best_facing = *facing, best_any = *any;
-    for (int first = 0, group = 0; first < owner->point_count; first += kLanes, group++) {
-        edge_lanes e;
-        lane_extents fresh;
-        const lane_extents* x = &fresh;
-        if (group < kKeptGroups) {
-            x = &kept[group];
-        } else {
-            project_edges(owner, first, shape_a, shape_b, &e, &fresh);
-        }
-        lane_doubles overlap, facing_dot, normal_x, normal_y, high;
-        weigh_edges(owner, first, x, direction, &e, &overlap, &facing_dot, &normal_x, &normal_y, &high);
-        if (group < kKeptGroups) {
-            normals->x[group] = normal_x;
-            normals->y[group] = normal_y;
-        }
-        // Lanes whose shortcut does not hold, found for all four at once.
-        lane_mask redo = ((overlap == 0.0) & (high == 0.0)) | ~((e.nn > 0.0) & (e.nn < INFINITY));
-        for (int k = 0; k < e.count; k++) {
-            if (redo[k]) {
-                overlap[k] = overlap_by_point(e, k, shape_a, shape_b);
-            }
-            if (facing_dot[k] > 0 && best_facing.overlap > overlap[k]) {
-                best_facing = {overlap[k], first + k, owner};
-            }
-            if (best_any.overlap > overlap[k]) {
-                best_any = {overlap[k], first + k, owner};
-            }
-        }
+// Step 5 without drawing: the incident edge among the near-ties of the
+// estimate, by the written dot products of the unit normals, lowest index
+// first.
+template <class L, int E>
+[[gnu::always_inline]] static inline int choose_incident(const edge_lanes<L, E>& incident, double nrx, double nry,
+                                                         double r_ref, RV_vector_2 reference_normal) {
+    using f64 = typename L::f64;
+    f64 estimate[edge_lanes<L, E>::kGroups];
+    f64 least = L::splat(INFINITY);
+    for (int g = 0; g < incident.visits(); g++) {
+        estimate[g] = ((incident.nx[g] * nrx + incident.ny[g] * nry) * incident.r[g]) * r_ref;
+        least = lanes::min(lanes::first_mask<L>(incident.count - L::width * g) ? estimate[g] : INFINITY, least);
     }
-    *facing = best_facing;
-    *any = best_any;
-}
-
-// Steps 1 to 3: false when an edge separates the shapes.
-[[gnu::always_inline]] static inline bool choose_reference(const RV_shape* shape_a, const RV_shape* shape_b,
-                                                           kept_normals* normals_a, kept_normals* normals_b,
-                                                           reference_candidate* facing, reference_candidate* any) {
-    lane_extents kept_a[kKeptGroups], kept_b[kKeptGroups];
-    if (any_edge_separates(shape_a, shape_a, shape_b, kept_a) ||
-        any_edge_separates(shape_b, shape_a, shape_b, kept_b)) {
-        return false;
+    const f64 reach = L::splat(lanes::smallest<L>(least) + 2 * kIncidentSpread);
+    uint64_t contenders = 0;
+    for (int g = 0; g < incident.visits(); g++) {
+        uint64_t c = L::bits(estimate[g] <= reach) & lanes::first_bits<L>(incident.count - L::width * g);
+        contenders |= c << (L::width * g);
     }
-    examine_edges(shape_a, shape_b, shape_a, shape_b, kept_a, normals_a, facing, any);
-    examine_edges(shape_b, shape_a, shape_a, shape_b, kept_b, normals_b, facing, any);
-    return true;
-}
-
-// edge_normal of an edge of owner, kept from step 2 where it was computed.
-[[gnu::always_inline]] static inline RV_vector_2 kept_normal(const RV_shape* owner, int index,
-                                                             const kept_normals& normals) {
-    if (index < kLanes * kKeptGroups) {
-        return {normals.x[index / kLanes][index % kLanes], normals.y[index / kLanes][index % kLanes]};
+    if (single_bit(contenders)) {
+        return __builtin_ctzll(contenders);
     }
-    return edge_normal(owner->transformed_points[index], edge_end(owner, index));
-}
-
-// The whole query, inlined into an AVX2 build and a baseline build so that
-// the lanes never cross a call. AVX2 brings no FMA: every product and sum is
-// still rounded by itself.
-[[gnu::always_inline]] static inline projected_points_data query(RV_shape* shape_a, RV_shape* shape_b) {
-    projected_points_data result = {};
-    // Two initialisers, not a copy: GCC builds the copy through the stack.
-    reference_candidate facing = {INFINITY, 0, nullptr};
-    reference_candidate any = {INFINITY, 0, nullptr};
-    kept_normals normals_a, normals_b;
-    if (!choose_reference(shape_a, shape_b, &normals_a, &normals_b, &facing, &any)) {
-        return result;  // separated: penetration 0.0
-    }
-    const reference_candidate* reference = facing.owner != nullptr ? &facing : &any;
-    if (reference->owner == nullptr) {
-        return result;  // no edge at all, or no finite overlap
-    }
-    RV_shape* r = reference->owner == shape_a ? shape_a : shape_b;
-    RV_shape* incident = r == shape_a ? shape_b : shape_a;
-    const kept_normals& r_normals = r == shape_a ? normals_a : normals_b;
-    const kept_normals& incident_normals = r == shape_a ? normals_b : normals_a;
-    result.penetration = reference->overlap;
-    result.reference_line_index = reference->index;
-    result.reference_shape = r;
-    result.incident_shape = incident;
-
-    RV_vector_2 r_start = r->transformed_points[reference->index];
-    RV_vector_2 r_end = edge_end(r, reference->index);
-    RV_vector_2 reference_normal = kept_normal(r, reference->index, r_normals);
-    bool drawing = context.sdl.frame_buffer != nullptr;
-    if (drawing) {
-        RV_vector_2 middle = vector_2_lerp(r_start, r_end, 0.5);
-        draw_line(middle, v2_ew_add(middle, v2_mul(reference_normal, 40.0)), 0x22ffffff);
-    }
-
     double lowest_dot = INFINITY;
-    uint16_t incident_index = 0;
-    for (int k = 0; k < incident->point_count; k++) {
-        RV_vector_2 line_start = incident->transformed_points[k];
-        RV_vector_2 line_end = edge_end(incident, k);
-        RV_vector_2 normal = kept_normal(incident, k, incident_normals);
-        if (drawing) {
-            RV_vector_2 edge_middle = vector_2_lerp(line_start, line_end, 0.5);
-            draw_line(edge_middle, v2_ew_add(edge_middle, v2_mul(normal, 40.0)), 0xff22ffff);
-        }
-        double dot = v2_dot(normal, reference_normal);
-        if (lowest_dot > dot) {  // strict: the lowest index wins a tie
+    int chosen = 0;
+    for (; contenders != 0; contenders &= contenders - 1) {
+        int index = __builtin_ctzll(contenders);
+        RV_vector_2 start = incident.shape->transformed_points[index];
+        RV_vector_2 end = incident.shape->transformed_points[next_index(incident.shape, index)];
+        double dot = v2_dot(edge_normal(start, end), reference_normal);
+        if (lowest_dot > dot) {
             lowest_dot = dot;
-            incident_index = static_cast<uint16_t>(k);
+            chosen = index;
         }
     }
-    result.incident_line_index = incident_index;
-    return result;
+    return chosen;
 }
 
-__attribute__((target("avx2"))) static projected_points_data query_avx2(RV_shape* shape_a, RV_shape* shape_b) {
-    return query(shape_a, shape_b);
+template <class L, int E>
+[[gnu::always_inline]] static inline projected_points_data fast_query_in(RV_shape* shape_a, RV_shape* shape_b) {
+    const RV_vector_2 directions[2] = {v2_ew_sub(shape_b->position, shape_a->position),
+                                       v2_ew_sub(shape_a->position, shape_b->position)};
+    if (!(std::fabs(directions[0].x) <= kDirectionMax && std::fabs(directions[0].y) <= kDirectionMax)) {
+        return written_query(shape_a, shape_b);
+    }
+    // Steps 1 and 2: the first separating group ends the query.
+    edge_lanes<L, E> e[2];
+    RV_shape* shapes[2] = {shape_a, shape_b};
+    int outcome = 0;
+    for (int side = 0; side < 2; side++) {
+        e[side].shape = shapes[side];
+        e[side].count = shapes[side]->point_count;
+        e[side].groups = (e[side].count + L::width - 1) / L::width;
+        for (int g = 0; g < e[side].visits(); g++) {
+            outcome |= separate_group(&e[side], g, shape_a, shape_b);
+            if (outcome & GROUP_SEPARATES) return {};
+        }
+    }
+    if (outcome & GROUP_OUT_OF_RANGE) return written_query(shape_a, shape_b);
+    // Step 3.
+    typename L::f64 upper = L::splat(INFINITY);
+    bool finite = true;
+    for (int side = 0; side < 2; side++) {
+        for (int g = 0; g < e[side].visits(); g++) {
+            finite &= rank_group(&e[side], g, directions[side], &upper);
+        }
+    }
+    if (!finite) return written_query(shape_a, shape_b);
+    // Step 4.
+    const double upper_min = lanes::smallest<L>(upper);
+    if (!(upper_min < INFINITY)) {
+        return written_query(shape_a, shape_b);  // no edge surely faces the other shape
+    }
+    uint64_t contenders = find_contenders(e, upper_min);
+    chosen_edge chosen;
+    if (single_bit(contenders)) {  // the surely facing edge of the least upper end, alone
+        int bit = __builtin_ctzll(contenders);
+        int side = bit / kMaxEdges, index = bit % kMaxEdges;
+        chosen = {written_overlap(e[side], index, shape_a, shape_b), index, side};
+    } else {
+        chosen = settle_reference(e, contenders, directions, shape_a, shape_b);
+    }
+    // Steps 5 and 6.
+    const edge_lanes<L, E>& owner = e[chosen.side];
+    const edge_lanes<L, E>& incident = e[1 - chosen.side];
+    RV_vector_2 p = owner.shape->transformed_points[chosen.index];
+    RV_vector_2 q = owner.shape->transformed_points[next_index(owner.shape, chosen.index)];
+    reference_edge reference = {chosen.penetration, chosen.index, owner.shape, edge_normal(p, q)};
+    int incident_index;
+    if (rv_context.sdl.frame_buffer != nullptr) {
+        incident_index = written_incident(reference, incident.shape);
+    } else {
+        int g = chosen.index / L::width, k = chosen.index % L::width;
+        incident_index = choose_incident(incident, owner.nx[g][k], owner.ny[g][k], owner.r[g][k], reference.normal);
+    }
+    return contact_record(reference, incident.shape, incident_index);
 }
 
-static projected_points_data query_baseline(RV_shape* shape_a, RV_shape* shape_b) {
-    return query(shape_a, shape_b);
-}
-
-static const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
-
-RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
-    return cpu_has_avx2 ? query_avx2(shape_a, shape_b) : query_baseline(shape_a, shape_b);
+template <class L>
+[[gnu::always_inline]] static inline projected_points_data fast_query(RV_shape* shape_a, RV_shape* shape_b) {
+    int most = std::max(shape_a->point_count, shape_b->point_count);
+    if (shape_a->point_count == 0 || shape_b->point_count == 0) return written_query(shape_a, shape_b);
+    if (most <= 4) return fast_query_in<L, 4>(shape_a, shape_b);
+    if (most <= 8) return fast_query_in<L, 8>(shape_a, shape_b);
+    if (most <= kMaxEdges) return fast_query_in<L, kMaxEdges>(shape_a, shape_b);
+    return written_query(shape_a, shape_b);
 }
 
 // ---- Broad phase ----
@@ -740,11 +1111,9 @@ RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b
 //  None of the limits is tight; shapes outside them go through the query
 //  with every other shape.
 
-// RAVOLT_PLAIN runs every pair, and so does RAVOLT_ALL_PAIRS, the
-// benchmarks' all-pairs pass.
-#if defined(RAVOLT_PLAIN) || defined(RAVOLT_ALL_PAIRS)
-#define RAVOLT_EVERY_PAIR 1
-#else
+// Only the fast pass has a broad phase; RAVOLT_ALL_PAIRS leaves it out, for
+// the benchmarks' all-pairs pass.
+#if !RAVOLT_ALL_PAIRS
 
 namespace {
 // A slot's box widened by its margin, the same box rounded outwards to
@@ -1252,7 +1621,126 @@ static candidate_list broad_phase_candidates(int i) {
     return bp.made[i % (kAhead + 1)];
 }
 
-#endif  // RAVOLT_EVERY_PAIR
+#endif  // !RAVOLT_ALL_PAIRS
+
+// ---- Collision pass, fast path ----
+
+// The written pass over the fast query, which is inlined. The broad phase
+// leaves out only pairs whose query would return 0.0 and draw nothing, and
+// keeps the order of the rest.
+template <class L>
+[[gnu::always_inline]] static inline void fast_pass(RV_scene* scene) {
+#if !RAVOLT_ALL_PAIRS
+    bool culled = broad_phase_build(scene);
+#endif
+    for (int i = 0; i < scene->shape_count; i++) {
+        RV_shape* shape_1 = scene->shapes[i];
+#if RAVOLT_ALL_PAIRS
+        for (int j = 0; j < i; j++) {
+#else
+        candidate_list candidates = culled ? broad_phase_candidates(i) : candidate_list{nullptr, i};
+        for (int c = 0; c < candidates.count; c++) {
+            int j = candidates.slots == nullptr ? c : candidates.slots[c];
+#endif
+            RV_shape* shape_2 = scene->shapes[j];
+            projected_points_data data = fast_query<L>(shape_1, shape_2);
+            if (data.penetration != 0.0) {
+                mark_contact(scene, i, j, data);
+            }
+        }
+    }
+}
+
+// ---- Dispatch ----
+//
+// Each fast path is compiled for the baseline instruction set with two
+// lanes, and, unless RAVOLT_PIN_BASELINE pins the baseline, for AVX2 with
+// four; the processor is asked once, when the library is loaded.
+static projected_points_data query_baseline(RV_shape* shape_a, RV_shape* shape_b) {
+    return fast_query<lanes::set<2>>(shape_a, shape_b);
+}
+static void pass_baseline(RV_scene* scene) { fast_pass<lanes::set<2>>(scene); }
+static void plot_baseline(const line_samples& line, int first, int last) {
+    plot_samples<lanes::set<2>>(line, first, last);
+}
+#if !RAVOLT_PIN_BASELINE
+__attribute__((target("avx2"))) static projected_points_data query_avx2(RV_shape* shape_a, RV_shape* shape_b) {
+    return fast_query<lanes::set<4>>(shape_a, shape_b);
+}
+__attribute__((target("avx2"))) static void pass_avx2(RV_scene* scene) { fast_pass<lanes::set<4>>(scene); }
+__attribute__((target("avx2"))) static void plot_avx2(const line_samples& line, int first, int last) {
+    plot_samples<lanes::set<4>>(line, first, last);
+}
+#endif
+
+namespace {
+struct kernel_set {
+    projected_points_data (*query)(RV_shape*, RV_shape*);
+    void (*pass)(RV_scene*);
+    void (*plot)(const line_samples&, int, int);
+};
+}  // namespace
+
+static kernel_set choose_kernels() {
+#if !RAVOLT_PIN_BASELINE
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return {query_avx2, pass_avx2, plot_avx2};
+    }
+#endif
+    return {query_baseline, pass_baseline, plot_baseline};
+}
+
+static const kernel_set kernels = choose_kernels();
+
+#endif  // !RAVOLT_PLAIN
+
+// ---- Line drawing ----
+
+// Lines of up to this many samples are sampled whole: finding their visible
+// range would cost more than it saves.
+constexpr int kShortLine = 64;
+
+RV_API void draw_line(RV_vector_2 point_a, RV_vector_2 point_b, uint32_t color) {
+#if RAVOLT_PLAIN
+    written_draw_line(point_a, point_b, color);
+#else
+    const RV_SDL& sdl = rv_context.sdl;
+    if (sdl.frame_buffer == nullptr) {
+        return;  // nothing could be written
+    }
+    // A line wholly outside the picture writes nothing, whatever its length:
+    // most markers of a large scene, dropped before the length's square root.
+    double lo_x = -static_cast<double>(sdl.half_width), hi_x = static_cast<double>(sdl.width) - sdl.half_width;
+    double lo_y = -static_cast<double>(sdl.half_height), hi_y = static_cast<double>(sdl.height) - sdl.half_height;
+    if (misses_axis(point_a.x, point_b.x, lo_x, hi_x) || misses_axis(point_a.y, point_b.y, lo_y, hi_y)) {
+        return;
+    }
+    double length = distance_2(point_a, point_b);
+    if (!countable_length(length)) {
+        return;
+    }
+    line_samples line = {point_a.x, point_a.y, point_b.x, point_b.y, static_cast<int>(length), color};
+    int first = 0, last = line.num_pixels;
+    if (line.num_pixels > kShortLine) {
+        narrow_to_axis(line.ax, line.bx, lo_x, hi_x, line.num_pixels, &first, &last);
+        narrow_to_axis(line.ay, line.by, lo_y, hi_y, line.num_pixels, &first, &last);
+    }
+    if (first < last) {
+        kernels.plot(line, first, last);
+    }
+#endif
+}
+
+// ---- Collision query ----
+
+RV_API projected_points_data project_points(RV_shape* shape_a, RV_shape* shape_b) {
+#if RAVOLT_PLAIN
+    return written_query(shape_a, shape_b);
+#else
+    return kernels.query(shape_a, shape_b);
+#endif
+}
 
 // ---- Motion step and collision pass ----
 
@@ -1284,70 +1772,14 @@ static void move_shapes(RV_scene* scene, double deltatime) {
     }
 }
 
-// Plan: every unordered pair once, (1, 0), (2, 0), (2, 1), ..., with the
-// later slot as the query's first argument. A nonzero penetration (NaN
-// included) flags both shapes; then the penetration line runs from the
-// reference edge's midpoint into the reference shape, and the incident edge
-// is drawn over it. The query is inlined, in the build chosen once per pass.
-// The broad phase leaves out only pairs whose query would return 0.0 and
-// draw nothing, and keeps the order of the rest.
-[[gnu::always_inline]] static inline void collide_pairs(RV_scene* scene) {
-#ifndef RAVOLT_EVERY_PAIR
-    bool culled = broad_phase_build(scene);
-#endif
-    for (int i = 0; i < scene->shape_count; i++) {
-        RV_shape* shape_1 = scene->shapes[i];
-#ifdef RAVOLT_EVERY_PAIR
-        for (int j = 0; j < i; j++) {
-#else
-        candidate_list candidates = culled ? broad_phase_candidates(i) : candidate_list{nullptr, i};
-        for (int c = 0; c < candidates.count; c++) {
-            int j = candidates.slots == nullptr ? c : candidates.slots[c];
-#endif
-            RV_shape* shape_2 = scene->shapes[j];
-            projected_points_data data = query(shape_1, shape_2);
-            if (data.penetration == 0.0) {
-                continue;
-            }
-            shape_1->flags = static_cast<uint16_t>(shape_1->flags | RV_SHAPE_IS_COLLIDING);
-            shape_2->flags = static_cast<uint16_t>(shape_2->flags | RV_SHAPE_IS_COLLIDING);
-
-            const RV_shape* reference = data.reference_shape;
-            int i0 = data.reference_line_index;
-            RV_vector_2 p0 = reference->transformed_points[i0];
-            RV_vector_2 p1 = edge_end(reference, i0);
-            RV_vector_2 start = v2_mul(v2_ew_add(p0, p1), 0.5);
-            RV_vector_2 edge = v2_ew_sub(p1, p0);
-            RV_vector_2 normal = {edge.y, -edge.x};
-            double len2 = v2_dot(normal, normal);
-            if (len2 > 0) {
-                normal = v2_mul(normal, 1.0 / std::sqrt(len2));
-                RV_vector_2 end = v2_ew_add(start, v2_mul(normal, data.penetration));
-                draw_line(start, end, 0xff5555ff);
-                const RV_shape* incident = data.incident_shape;
-                int k = data.incident_line_index;
-                draw_line(incident->transformed_points[k], edge_end(incident, k), 0xffffffff);
-            }
-        }
-    }
-}
-
-__attribute__((target("avx2"))) static void collide_pairs_avx2(RV_scene* scene) {
-    collide_pairs(scene);
-}
-
-static void collide_pairs_baseline(RV_scene* scene) {
-    collide_pairs(scene);
-}
-
 RV_API int RV_tick(RV_scene* scene, double deltatime) {
     move_shapes(scene, deltatime);  // stage 1: every shape before any pair
-    // stage 2
-    if (cpu_has_avx2) {
-        collide_pairs_avx2(scene);
-    } else {
-        collide_pairs_baseline(scene);
-    }
+    begin_contacts(scene);
+#if RAVOLT_PLAIN
+    written_pass(scene);
+#else
+    kernels.pass(scene);
+#endif
     return 0;
 }
 
@@ -1358,7 +1790,7 @@ RV_API int RV_tick(RV_scene* scene, double deltatime) {
 // texture's own pitch, copy and present, then clear for the next frame. Only
 // objects that exist are used, so a failed RV_init leaves this harmless.
 RV_API int RV_render_debug(RV_scene* scene) {
-    RV_SDL& sdl = context.sdl;
+    RV_SDL& sdl = rv_context.sdl;
     for (int i = 0; i < scene->shape_count; i++) {
         const RV_shape* shape = scene->shapes[i];
         for (int j = 0; j < shape->point_count; j++) {
@@ -1369,7 +1801,7 @@ RV_API int RV_render_debug(RV_scene* scene) {
     SDL_Event event;
     while (SDL_PollEvent(&event) > 0) {
         if (event.type == SDL_QUIT) {
-            context.is_running = 0;
+            rv_context.is_running = 0;
         }
     }
 
@@ -1408,7 +1840,7 @@ RV_API int RV_render_debug(RV_scene* scene) {
 // ---- Debug context and window ----
 
 RV_API RV_context* RV_get_context(void) {
-    return &context;
+    return &rv_context;
 }
 
 // A video driver that shows nothing, chosen by SDL itself because no display
@@ -1427,25 +1859,39 @@ static bool headless_by_accident() {
 static int fail_init(int step) {
     char reason[256];
     SDL_strlcpy(reason, SDL_GetError(), sizeof reason);
-    RV_SDL& sdl = context.sdl;
+    RV_SDL& sdl = rv_context.sdl;
     if (sdl.frame_buffer_texture != nullptr) SDL_DestroyTexture(sdl.frame_buffer_texture);
     if (sdl.renderer != nullptr) SDL_DestroyRenderer(sdl.renderer);
     if (sdl.window != nullptr) SDL_DestroyWindow(sdl.window);
     sdl.frame_buffer_texture = nullptr;
     sdl.renderer = nullptr;
     sdl.window = nullptr;
-    context.is_running = 0;
+    rv_context.is_running = 0;
     SDL_SetError("%s", reason);
     return step;
 }
 
+// SDL's error text when no display was found: the cause and the two ways
+// out, in one line, with SDL's own words in brackets.
+static void set_no_display_error(const char* sdl_reason) {
+    char reason[256];
+    SDL_strlcpy(reason, sdl_reason, sizeof reason);  // it may be SDL's own buffer
+    const char* display = SDL_getenv("DISPLAY");
+    const char* ways_out = "use a desktop or Xvfb, or SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software for a headless run";
+    if (display == nullptr || display[0] == '\0') {
+        SDL_SetError("no display, DISPLAY is not set (%s); %s", reason, ways_out);
+    } else {
+        SDL_SetError("no display, the X server at DISPLAY=%s does not answer (%s); %s", display, reason, ways_out);
+    }
+}
+
 RV_API int RV_init(void) {
-    RV_SDL& sdl = context.sdl;
+    RV_SDL& sdl = rv_context.sdl;
     if (sdl.frame_buffer != nullptr) {
         return RV_INIT_OK;  // already open: a second window would orphan the first
     }
     SDL_Init(0);
-    context.flags = 0;
+    rv_context.flags = 0;
     sdl.width = 500;
     sdl.height = 500;
     sdl.half_width = static_cast<uint16_t>(sdl.width >> 1);
@@ -1454,10 +1900,16 @@ RV_API int RV_init(void) {
     sdl.window = SDL_CreateWindow("RAVOLT DEBUG", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, sdl.width,
                                   sdl.height, 0);
     if (sdl.window == nullptr) {
-        return fail_init(SDL_WasInit(SDL_INIT_VIDEO) ? RV_INIT_WINDOW : RV_INIT_NO_DISPLAY);
+        if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            return fail_init(RV_INIT_WINDOW);
+        }
+        set_no_display_error(SDL_GetError());
+        return fail_init(RV_INIT_NO_DISPLAY);
     }
     if (headless_by_accident()) {
-        SDL_SetError("no display: SDL fell back to its headless \"%s\" video driver", SDL_GetCurrentVideoDriver());
+        char reason[64];
+        SDL_snprintf(reason, sizeof reason, "SDL fell back to its headless \"%s\" driver", SDL_GetCurrentVideoDriver());
+        set_no_display_error(reason);
         return fail_init(RV_INIT_NO_DISPLAY);
     }
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
@@ -1484,6 +1936,6 @@ RV_API int RV_init(void) {
         frame_buffer[p] = 0x333333ff;
     }
     sdl.frame_buffer = frame_buffer;
-    context.is_running = 1;
+    rv_context.is_running = 1;
     return RV_INIT_OK;
 }

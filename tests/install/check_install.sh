@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, moves the installed tree
 # elsewhere, then checks it as a user would meet it: the layout, the
-# launcher's run-time path, and the C example built and run headless twice,
-# once with pkg-config and once through the CMake package.
+# launcher's run-time path, the demo's C example built and run headless
+# twice, once with pkg-config and once through the CMake package, and the
+# first-scene example built with pkg-config and run without a display.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR LIBDIR CMAKE C_COMPILER GENERATOR SANITIZED
 set -euo pipefail
 build=$1 source=$2 libdir=$3 cmake=$4 cc=$5 generator=$6 sanitized=$7
@@ -31,6 +32,7 @@ unset LD_LIBRARY_PATH
 
 # ---- layout: exactly these files, the headers in their own folder ----
 expected="bin/launcher
+include/ravolt/RV_contacts.h
 include/ravolt/RV_functions.h
 include/ravolt/RV_math.h
 include/ravolt/RV_structs.h
@@ -66,13 +68,15 @@ runpath=$(readelf -d "$launcher" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/
 [[ "$(loaded_library "$launcher")" -ef "$prefix/$libdir/libravolt.so" ]] ||
   fail "launcher loads '$(loaded_library "$launcher")'"
 
-# ---- the README shows the example verbatim ----
-readme_example=$(awk '/^<!-- example: examples\/two_boxes.c -->$/ { found = 1; next }
-  found && /^```c$/ { inside = 1; next }
-  inside && /^```$/ { exit }
-  inside { print }' "$source/README.md")
-[[ "$readme_example" == "$(cat "$source/examples/two_boxes.c")" ]] ||
-  fail "README.md's example differs from examples/two_boxes.c"
+# ---- the README shows the examples verbatim ----
+for example in two_boxes.c first_scene.c; do
+  readme_example=$(awk -v marker="<!-- example: examples/$example -->" '$0 == marker { found = 1; next }
+    found && /^```c$/ { inside = 1; next }
+    inside && /^```$/ { exit }
+    inside { print }' "$source/README.md")
+  [[ "$readme_example" == "$(cat "$source/examples/$example")" ]] ||
+    fail "README.md's copy of examples/$example differs from the file"
+done
 
 # ---- C consumer through pkg-config ----
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
@@ -83,6 +87,18 @@ mkdir pc
 needs_by_name pc/two_boxes
 output=$(LD_LIBRARY_PATH=$prefix/$libdir "${headless[@]}" pc/two_boxes) || fail "pkg-config build failed: $output"
 [[ "$output" == "contact from "* ]] || fail "pkg-config build printed: $output"
+
+# The first scene needs no display at all: without RV_init nothing is drawn.
+"$cc" -std=c11 -pedantic -Wall -Wextra -Werror "$source/examples/first_scene.c" $flags -o pc/first_scene
+output=$(LD_LIBRARY_PATH=$prefix/$libdir env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER pc/first_scene) ||
+  fail "first_scene failed: $output"
+expected="after 15 ticks, 0 in contact
+after 30 ticks, 0 in contact
+after 45 ticks, 1 in contact
+  shapes 1 and 0: 34.53 deep at (-14.14, -90.20)
+after 60 ticks, 0 in contact"
+[[ "$output" == "$expected" ]] || fail "first_scene printed:
+$output"
 
 # ---- C consumer through find_package(ravolt) ----
 "$cmake" -S "$source/examples/cmake-consumer" -B cm -G "$generator" -DCMAKE_C_COMPILER="$cc" \

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end checks of the real launcher program, one check per run.
-# Usage: e2e.sh CHECK LAUNCHER [PLANTED_LIBRARY]
-#   window, picture, signals, paths  need an X display: run them under with_xvfb.sh
-#   no_display, elf                  need none
-# PLANTED_LIBRARY (paths only): a library that marks the working directory
-# when it is loaded.
+# Usage: e2e.sh CHECK LAUNCHER [LIBRARY]
+#   window, picture, signals, paths, rate  need an X display: run them under with_xvfb.sh
+#   no_display, elf                        need none
+# LIBRARY, for paths: a library that marks the working directory when it is
+# loaded; for rate: the present_wait library, preloaded.
 set -uo pipefail
 export LC_ALL=C
 
-check=${1:?usage: e2e.sh CHECK LAUNCHER [PLANTED_LIBRARY]}
-launcher=$(realpath "${2:?usage: e2e.sh CHECK LAUNCHER [PLANTED_LIBRARY]}")
+check=${1:?usage: e2e.sh CHECK LAUNCHER [LIBRARY]}
+launcher=$(realpath "${2:?usage: e2e.sh CHECK LAUNCHER [LIBRARY]}")
 planted=${3:-}
 title="RAVOLT DEBUG"
 # The loader must find the library only where the launcher itself says.
@@ -86,13 +86,16 @@ wait_for_window() {
   return 2
 }
 
+# Variables for the launcher's environment, NAME=VALUE words.
+launcher_env=()
+
 # Starts the launcher in working directory $1 and waits for its window.
 start_launcher() {
   local dir=$1 attempt result
   for attempt in 1 2 3; do
     # SIGINT may reach us ignored (from a background job, say), and SDL leaves
     # an ignored signal alone; a user's terminal gives the default.
-    (cd "$dir" && exec env --default-signal=INT "$launcher") \
+    (cd "$dir" && exec env --default-signal=INT "${launcher_env[@]}" "$launcher") \
       >"$tmp/out" 2>"$tmp/err" </dev/null &
     launcher_pid=$!
     wait_for_window
@@ -166,13 +169,15 @@ frame_shown() {
 
 # ---- frame-rate output ----
 
-# The whole output must be "%d fps      \r" pieces, nothing else.
+# The whole output must be "%d fps      \r" pieces and one newline at the
+# end, which keeps the shell's prompt off the last rate.
 check_fps_output() {
   local file=$1 what=$2 bad
   [[ -s "$file" ]] || fail "$what: nothing on standard output"
-  [[ $(tr -cd '\n' <"$file" | wc -c) -eq 0 ]] || fail "$what: standard output holds a newline: $(show "$file")"
-  [[ "$(tail -c 1 "$file")" == $'\r' ]] || fail "$what: standard output does not end with \\r: ...$(tail -c 40 "$file" | cat -v)"
-  bad=$(tr '\r' '\n' <"$file" | grep -avnxE '[0-9]+ fps {6}' | head -3)
+  [[ $(tr -cd '\n' <"$file" | wc -c) -eq 1 ]] || fail "$what: standard output does not hold exactly one newline: $(show "$file")"
+  [[ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" == '\r\n' ]] ||
+    fail "$what: standard output does not end with \\r\\n: ...$(tail -c 40 "$file" | cat -v)"
+  bad=$(head -c -1 "$file" | tr '\r' '\n' | grep -avnxE '[0-9]+ fps {6}' | head -3)
   [[ -z "$bad" ]] || fail "$what: pieces not of the form \"%d fps      \\r\": $(cat -v <<<"$bad")"
 }
 
@@ -261,21 +266,32 @@ check_signals() {
 
 check_no_display() {
   mkdir "$tmp/runtime"
-  local status
-  # XDG_RUNTIME_DIR: an empty one, so no Wayland compositor is found either
-  # and libwayland has nothing of its own to complain about.
-  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$tmp/runtime" \
-    timeout 10 "$launcher" >"$tmp/out" 2>"$tmp/err" </dev/null
-  status=$?
-  [[ $status -ne 124 ]] || fail "still running 10 s after it was started without a display"
-  [[ $status -eq 1 ]] || fail "exit status $status without a display, not 1; stderr: $(show "$tmp/err")"
-  [[ ! -s "$tmp/out" ]] || fail "standard output is not empty: $(show "$tmp/out")"
-  local own
-  own=$(grep '^launcher: ' "$tmp/err")
-  [[ $(grep -c . <<<"$own") -eq 1 ]] || fail "not exactly one \"launcher: \" line on stderr: $(show "$tmp/err")"
-  [[ "$own" == "launcher: could not open the debug window: no display is available" ]] ||
-    fail "unexpected message: $own"
-  echo "without a display: exit 1, \"$own\""
+  # A display number on which nothing listens.
+  local dead=4242
+  while [[ -e /tmp/.X11-unix/X$dead ]]; do dead=$((dead + 1)); done
+  local ways_out="use a desktop or Xvfb, or SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software for a headless run"
+  local display expected status own with_display
+  for display in unset ":$dead"; do
+    if [[ $display == unset ]]; then
+      with_display=()
+      expected="launcher: could not open the debug window: no display, DISPLAY is not set; $ways_out"
+    else
+      with_display=("DISPLAY=$display")
+      expected="launcher: could not open the debug window: no display, the X server at DISPLAY=$display does not answer; $ways_out"
+    fi
+    # XDG_RUNTIME_DIR: an empty one, so no Wayland compositor is found either
+    # and libwayland has nothing of its own to complain about.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$tmp/runtime" "${with_display[@]}" \
+      timeout 10 "$launcher" >"$tmp/out" 2>"$tmp/err" </dev/null
+    status=$?
+    [[ $status -ne 124 ]] || fail "DISPLAY $display: still running 10 s after it was started without a display"
+    [[ $status -eq 1 ]] || fail "DISPLAY $display: exit status $status, not 1; stderr: $(show "$tmp/err")"
+    [[ ! -s "$tmp/out" ]] || fail "DISPLAY $display: standard output is not empty: $(show "$tmp/out")"
+    own=$(grep '^launcher: ' "$tmp/err")
+    [[ $(grep -c . <<<"$own") -eq 1 ]] || fail "DISPLAY $display: not exactly one \"launcher: \" line on stderr: $(show "$tmp/err")"
+    [[ "$own" == "$expected" ]] || fail "DISPLAY $display: unexpected message: $own"
+    echo "DISPLAY $display: exit 1, \"$own\""
+  done
 }
 
 check_paths() {
@@ -334,10 +350,67 @@ check_elf() {
   echo "$(echo $paths); NEEDED: $(echo $needed)"
 }
 
+# The printed rate against the frames counted on the wall clock, for a few
+# seconds of frames: once with the renderer SDL picks (a GL renderer's worker
+# threads make processor time run ahead of the wall), once with SDL's
+# software renderer and a wait after every present (the process waits
+# without using the processor, as behind vsync). The preloaded library makes
+# standard output unbuffered, so each piece is in the file once printed.
+check_rate() {
+  [[ -f "$planted" ]] || fail "no present_wait library given"
+  local run wait_us
+  for run in "picked renderer:0" "software renderer, 5 ms wait after each present:5000"; do
+    wait_us=${run##*:}
+    launcher_env=(LD_PRELOAD="$planted" PRESENT_WAIT_US="$wait_us")
+    [[ $wait_us -gt 0 ]] && launcher_env+=(SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0)
+    start_launcher "$tmp"
+    # From the first printed frame on, a measured span of at least 3 s.
+    local size0=0 size1 t0 t1
+    for _ in $(seq 500); do
+      size0=$(stat -c %s "$tmp/out")
+      [[ $size0 -gt 0 ]] && break
+      sleep 0.02
+    done
+    [[ $size0 -gt 0 ]] || fail "${run%:*}: no frame printed within 10 s"
+    t0=$(date +%s.%N)
+    while sleep 0.1; do
+      t1=$(date +%s.%N)
+      awk -v a="$t0" -v b="$t1" 'BEGIN { exit !(b - a >= 3) }' && break
+    done
+    size1=$(stat -c %s "$tmp/out")
+    stop_launcher TERM
+    [[ $exit_status -eq 0 ]] || fail "${run%:*}: exit status $exit_status, not 0; stderr: $(show "$tmp/err")"
+    check_fps_output "$tmp/out" "${run%:*}"
+    # The pieces whose carriage return lies between the two sizes: their
+    # number over the wall time against the rate their printed steps imply.
+    python3 - "$tmp/out" "$size0" "$size1" "$t0" "$t1" "${run%:*}" <<'PY' || exit 1
+import sys
+
+path, size0, size1, t0, t1, run = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
+data = open(path, "rb").read()
+rates, end = [], -1
+while True:
+    start, end = end + 1, data.find(b"\r", end + 1)
+    if end < 0:
+        break
+    if size0 <= end < size1:
+        rates.append(int(data[start:end].split()[0]))
+if len(rates) < 20:
+    sys.exit("FAIL [rate]: %s: only %d frames in %.2f s" % (run, len(rates), t1 - t0))
+counted = len(rates) / (t1 - t0)
+printed = len(rates) / sum(1.0 / r if r > 0 else float("inf") for r in rates)
+ratio = printed / counted
+print("%s: %d frames in %.2f s: counted %.1f fps, printed %.1f fps (%.2fx)" % (run, len(rates), t1 - t0, counted, printed, ratio))
+if not 0.8 <= ratio <= 1.2:
+    sys.exit("FAIL [rate]: %s: the printed rate is %.2fx the counted one, not within 20%%" % (run, ratio))
+PY
+  done
+}
+
 case "$check" in
-  window | picture | signals | paths)
+  window | picture | signals | paths | rate)
     [[ -n "${DISPLAY:-}" ]] || fail "needs an X display: run it under with_xvfb.sh"
     "check_$check" ;;
   no_display | elf) "check_$check" ;;
-  *) fail "unknown check (window, picture, signals, no_display, paths, elf)" ;;
+  *) fail "unknown check (window, picture, signals, rate, no_display, paths, elf)" ;;
 esac

@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# End-to-end checks of the real playground program on an X display, driven
+# by xdotool, one check per run.
+# Usage: with_xvfb.sh e2e.sh CHECK PLAYGROUND
+#   drag     dragging the pentagon onto the box makes the markers appear
+#   pause    space stops the picture changing, and a second space lets it go on
+#   restart  r, paused, gives back the very first frame
+#   quit     Escape, q and SIGTERM each end it with status 0
+# Every wait polls with a bound: nothing depends on how fast the machine is.
+set -uo pipefail
+export LC_ALL=C
+
+check=${1:?usage: e2e.sh CHECK PLAYGROUND}
+playground=$(realpath "${2:?usage: e2e.sh CHECK PLAYGROUND}")
+[[ -n "${DISPLAY:-}" ]] || { echo "e2e: needs an X display: run it under with_xvfb.sh" >&2; exit 2; }
+command -v xdotool >/dev/null || { echo "e2e: xdotool is not installed (scripts/deps test)" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/playground_e2e.XXXXXX")
+pid=
+
+cleanup() {
+  if [[ -n "$pid" ]]; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$check]: $*" >&2
+  exit 1
+}
+
+show() {  # a file's text for a failure message, bounded and visible
+  head -c 2000 "$1" | cat -v
+}
+
+running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$pid/stat" || return 1
+  stat=${stat##*) }
+  [[ "${stat%% *}" != Z ]]
+}
+
+# An X client, again while it fails: a new X connection fails now and then.
+x_client() {
+  local out
+  for _ in $(seq 20); do
+    if out=$("$@" 2>"$tmp/x_client.err"); then
+      printf '%s\n' "$out"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+xdo() {
+  x_client xdotool "$@" >/dev/null || fail "xdotool $* failed: $(show "$tmp/x_client.err")"
+}
+
+# ---- the playground in the background ----
+
+window= win_x= win_y=
+
+# Starts the playground with the arguments given and waits until its window
+# is viewable and shows a frame on the background.
+start_playground() {
+  local attempt info
+  for attempt in 1 2 3; do
+    "$playground" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null &
+    pid=$!
+    window=
+    for _ in $(seq 500); do
+      running || break
+      # The program's title, set right after the window opens.
+      window=$(xdotool search --name '^playground: ' 2>/dev/null | head -1)
+      if [[ -n "$window" ]] && info=$(xwininfo -id "$window" 2>/dev/null) &&
+        grep -q 'Map State: IsViewable' <<<"$info"; then
+        win_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+        win_y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+        break
+      fi
+      window=
+      sleep 0.02
+    done
+    if [[ -n "$window" ]]; then
+      wait_for_frame
+      # The pointer over the window: without a window manager the keyboard
+      # goes to the window under it.
+      pointer 0 0
+      return 0
+    fi
+    running && fail "no viewable playground window within 10 s; stderr: $(show "$tmp/err")"
+    wait "$pid"
+    local status=$?
+    pid=
+    # A new X connection to this server fails now and then: another start is fair.
+    grep -q '^playground: could not open the debug window' "$tmp/err" ||
+      fail "the playground exited with $status before its window appeared; stderr: $(show "$tmp/err")"
+    echo "attempt $attempt: $(show "$tmp/err"); starting again" >&2
+  done
+  fail "the playground could not open its window in 3 attempts"
+}
+
+# Waits for the program to end; sets exit_status.
+wait_for_exit() {
+  for _ in $(seq 500); do
+    running || break
+    sleep 0.02
+  done
+  running && fail "still running 10 s after $1"
+  wait "$pid"
+  exit_status=$?
+  pid=
+}
+
+# Moves the pointer to world point ($1, $2): one unit is one pixel, the
+# origin at the window's centre, y up.
+pointer() {
+  xdo mousemove "$((win_x + 250 + $1))" "$((win_y + 250 - $2))"
+}
+
+# ---- pictures ----
+
+shoot() {
+  x_client import -silent -window root -crop "500x500+${win_x}+${win_y}" +repage "$1" >/dev/null ||
+    fail "import could not take a screenshot of $DISPLAY: $(show "$tmp/x_client.err")"
+}
+
+# The pixels' values, for comparing two shots.
+pixels() {
+  convert "$1" -depth 8 rgb:- | md5sum | cut -d' ' -f1
+}
+
+# How many pixels of colour $2 (#RRGGBB) the picture holds.
+count_colour() {
+  convert "$1" -depth 8 -format '%c' histogram:info:- |
+    awk -v colour="$2" 'index($0, colour) { sub(":", "", $1); n += $1 } END { print n + 0 }'
+}
+
+# The picture at a white pixel at (column, row)?
+white_at() {
+  [[ "$(convert "$1" -depth 8 -format "%[hex:p{$2,$3}]" info:-)" == FFFFFF* ]]
+}
+
+# Before the first present the window holds whatever the server gave it.
+wait_for_frame() {
+  for _ in $(seq 100); do
+    shoot "$tmp/frame.png"
+    [[ $(count_colour "$tmp/frame.png" '#333333') -ge $((500 * 500 * 9 / 10)) ]] && return 0
+    sleep 0.05
+  done
+  fail "no frame on the 0x333333 background in 100 shots"
+}
+
+# Shoots until two shots in a row are the same; $1 gets the last.
+wait_until_still() {
+  shoot "$1"
+  local last
+  last=$(pixels "$1")
+  for _ in $(seq 100); do
+    sleep 0.05
+    shoot "$1"
+    [[ $(pixels "$1") == "$last" ]] && return 0
+    last=$(pixels "$1")
+  done
+  fail "the picture did not come to rest in 100 shots"
+}
+
+# Shoots until the picture differs from $1.
+wait_until_changed() {
+  local before
+  before=$(pixels "$1")
+  for _ in $(seq 100); do
+    shoot "$tmp/changed.png"
+    [[ $(pixels "$tmp/changed.png") != "$before" ]] && return 0
+    sleep 0.05
+  done
+  fail "the picture did not change in 100 shots ($2)"
+}
+
+title() {
+  x_client xprop -id "$window" WM_NAME || fail "xprop could not read the title"
+}
+
+markers=('#FFFF22' '#FF22FF' '#5555FF')  # reference normal, incident normals, penetration
+
+# ---- the checks ----
+
+check_drag() {
+  start_playground 2
+  local shot="$tmp/shot.png" colour
+  shoot "$shot"
+  for colour in "${markers[@]}"; do
+    [[ $(count_colour "$shot" "$colour") -eq 0 ]] || fail "marker colour $colour before the drag"
+  done
+  [[ $(count_colour "$shot" '#707070') -gt 300 ]] || fail "no outlines in dim grey (#707070)"
+
+  # The pentagon, centred at (-130, 60), over the box at (90, -40).
+  pointer -130 60
+  xdo mousedown 1
+  local step
+  for step in $(seq 1 10); do
+    pointer $((-130 + 16 * step)) $((60 - 7 * step))
+  done
+  local seen=0
+  for _ in $(seq 100); do
+    shoot "$shot"
+    seen=1
+    for colour in "${markers[@]}"; do
+      [[ $(count_colour "$shot" "$colour") -gt 5 ]] || seen=0
+    done
+    [[ $seen -eq 1 ]] && break
+    sleep 0.05
+  done
+  [[ $seen -eq 1 ]] || fail "no markers (${markers[*]}) after the pentagon was dragged onto the box"
+  # The title names the pair under the mouse; it is rewritten a few times a second.
+  local name
+  for _ in $(seq 50); do
+    name=$(title)
+    [[ "$name" == *"under the mouse: shapes 1 and 0, penetration "* ]] && break
+    sleep 0.1
+  done
+  [[ "$name" == *"under the mouse: shapes 1 and 0, penetration "*", reference edge "*", incident edge "* ]] ||
+    fail "the title does not name the pair under the mouse: $name"
+  xdo mouseup 1
+  echo "dragged onto the box: markers shown; $name"
+}
+
+check_pause() {
+  start_playground 1
+  local still="$tmp/still.png"
+  shoot "$still"
+  wait_until_changed "$still" "scene 1 running"
+  xdo key space
+  wait_until_still "$still"
+  local reference shot="$tmp/shot.png"
+  reference=$(pixels "$still")
+  # Frames go on being drawn and presented while paused; none may differ.
+  for _ in $(seq 10); do
+    sleep 0.1
+    shoot "$shot"
+    [[ $(pixels "$shot") == "$reference" ]] || fail "the picture changed while paused"
+  done
+  [[ "$(title)" == *"(paused)"* ]] || fail "the title does not say paused: $(title)"
+  xdo key space
+  wait_until_changed "$still" "after the second space"
+  echo "paused: 10 shots over a second the same; running again after space"
+}
+
+check_restart() {
+  start_playground --paused 1
+  local first="$tmp/first.png" shot="$tmp/shot.png"
+  wait_until_still "$first"
+  # The thrown box's corners at its start, world (-150, 0) to (-50, 100).
+  local corner
+  for corner in "100 250" "100 150" "200 150" "200 250"; do
+    white_at "$first" $corner || fail "the first frame has no white corner at column, row $corner"
+  done
+  xdo key space
+  wait_until_changed "$first" "running from the first frame"
+  xdo key space
+  wait_until_still "$shot"
+  [[ $(pixels "$shot") != $(pixels "$first") ]] || fail "paused again, yet the first frame is shown"
+  xdo key r
+  local restored=0
+  for _ in $(seq 100); do
+    shoot "$shot"
+    if [[ $(pixels "$shot") == $(pixels "$first") ]]; then
+      restored=1
+      break
+    fi
+    sleep 0.05
+  done
+  [[ $restored -eq 1 ]] || fail "r did not give back the first frame"
+  echo "r, paused: the first frame again, pixel for pixel"
+}
+
+check_quit() {
+  local how
+  for how in Escape q TERM; do
+    start_playground 1
+    if [[ $how == TERM ]]; then
+      kill -TERM "$pid"
+    else
+      xdo key "$how"
+    fi
+    wait_for_exit "$how"
+    [[ $exit_status -eq 0 ]] || fail "$how: exit status $exit_status, not 0; stderr: $(show "$tmp/err")"
+    [[ "$(head -1 "$tmp/out")" == "playground: keys 1-4 choose a scene"* ]] ||
+      fail "$how: no hint line of the keys on standard output: $(show "$tmp/out")"
+    ! grep -q '^playground: ' "$tmp/err" || fail "$how: an error on stderr: $(show "$tmp/err")"
+    echo "$how: exit 0"
+  done
+}
+
+case "$check" in
+  drag | pause | restart | quit) "check_$check" ;;
+  *) fail "unknown check (drag, pause, restart, quit)" ;;
+esac
