@@ -683,10 +683,6 @@ b2World* make_box2d_field_world(int n, bool sensors) {
     return world;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // One engine's tick on one scene.
 struct scale_case {
@@ -697,9 +693,10 @@ struct scale_case {
 };
 
 // ms per tick of every engine at every N, and the table with the targets.
-// The ticks are timed in rounds that visit every case in turn, so that a
-// slow spell of a shared machine slows them alike; each figure is the
-// median of the rounds, a round ticking a case until 30 ms have passed.
+// The ticks are timed in rounds that visit every case in turn, a round
+// ticking a case until 30 ms have passed; each figure is the fastest round.
+// Other work on a shared machine only ever slows a tick, and a spell of it
+// can outlast a few rounds.
 void run_scaling() {
     std::vector<scale_case> cases;
     std::map<int, double> contacts;
@@ -749,11 +746,11 @@ void run_scaling() {
 
     auto ms = [&](const char* engine, int n) {
         for (const scale_case& c : cases) {
-            if (c.engine == engine && c.n == n) return median(c.ms);
+            if (c.engine == engine && c.n == n) return *std::min_element(c.ms.begin(), c.ms.end());
         }
         return static_cast<double>(NAN);
     };
-    std::printf("\nscaling: ms per tick, N boxes at a fixed density, drawing off unless stated; median of %d rounds\n",
+    std::printf("\nscaling: ms per tick, N boxes at a fixed density, drawing off unless stated; fastest of %d rounds\n",
                 rounds);
     std::printf("%-6s %6s %9s %9s %11s %11s %11s %11s %11s %9s %8s %8s\n", "", "N", "contacts", "RV_tick",
                 "RV_tick on", "all pairs", "b2 tree", "b2 sensors", "b2 solid", "ns/box", "vs tree", "on/off");
