@@ -520,13 +520,16 @@ struct set<4> {
     }
     [[gnu::always_inline]] static void load_edges(const RV_vector_2* points, int first, int count, f64* px,
                                                   f64* py, f64* qx, f64* qy) {
-        f64 a, b, c, d;
+        f64 a, b, c;
+        set<2>::f64 last, after;
         std::memcpy(&a, points + first, sizeof a);
         std::memcpy(&b, points + first + 2, sizeof b);
         std::memcpy(&c, points + first + 1, sizeof c);
-        std::memcpy(&d, points + first + 3, sizeof(RV_vector_2));
-        std::memcpy(reinterpret_cast<char*>(&d) + sizeof(RV_vector_2), points + (first + 4 < count ? first + 4 : 0),
-                    sizeof(RV_vector_2));
+        std::memcpy(&last, points + first + 3, sizeof last);
+        std::memcpy(&after, points + (first + 4 < count ? first + 4 : 0), sizeof after);
+        // Joined in registers: a whole load of two smaller stores would
+        // wait for both to reach the cache.
+        const f64 d = __builtin_shufflevector(last, after, 0, 1, 2, 3);
         *px = __builtin_shufflevector(a, b, 0, 4, 2, 6);
         *py = __builtin_shufflevector(a, b, 1, 5, 3, 7);
         *qx = __builtin_shufflevector(c, d, 0, 4, 2, 6);
@@ -807,13 +810,19 @@ template <class L, int E, bool Full>
     return Full ? (1 << L::width) - 1 : L::bits(used_lanes(q, g));
 }
 
-// The lane of edge `bit` of a run of groups, bit = W * group + edge.
+// Lane `lane` of a run of groups, lane = W * group + lane within it.
 template <class L>
-[[gnu::always_inline]] static inline double lane_of(const typename L::f64* groups, int bit) {
+[[gnu::always_inline]] static inline double at_lane(const typename L::f64* groups, int lane) {
     double value;
-    int at = bit - bit % L::width + L::lane_of_edge(bit % L::width);
-    std::memcpy(&value, reinterpret_cast<const char*>(groups) + sizeof(double) * at, sizeof value);
+    std::memcpy(&value, reinterpret_cast<const char*>(groups) + sizeof(double) * lane, sizeof value);
     return value;
+}
+
+// The edge bit (side * E + index) of a lane, and the lane of an edge bit:
+// the order of lanes within a group is its own inverse.
+template <class L>
+[[gnu::always_inline]] static inline int edge_at(int lane) {
+    return lane - lane % L::width + L::lane_of_edge(lane % L::width);
 }
 
 // Group g's P and Q, x and y apart: whole vectors of points where the group
@@ -962,17 +971,18 @@ template <class L, int E, bool Full>
     q->candidate[g] = (~decided | facing) & used;
 }
 
-// The written overlap of the edge at `bit`, from its extreme dot products:
+// The written overlap of the edge in `lane`, from its extreme dot products:
 // both quotients and the edge's length sqrt(nn). Where both quotients are
 // zero their signs decide the sign of the result, and those come from the
 // points' order: then it is computed point by point.
 template <class L, int E, bool Full>
-[[gnu::always_inline]] static inline double written_overlap(const query_lanes<L, E, Full>& q, int bit) {
-    const double nn = lane_of<L>(q.nn, bit);
-    const double high = lane_of<L>(q.high, bit) / nn;
-    const double low = lane_of<L>(q.low, bit) / nn;
+[[gnu::always_inline]] static inline double written_overlap(const query_lanes<L, E, Full>& q, int lane) {
+    const double nn = at_lane<L>(q.nn, lane);
+    const double high = at_lane<L>(q.high, lane) / nn;
+    const double low = at_lane<L>(q.low, lane) / nn;
     if (high == 0.0 && low == 0.0) {
         RV_QUERY_COUNT(zero_overlaps);
+        const int bit = edge_at<L>(lane);
         const RV_shape* owner = q.shape[bit / E];
         int index = bit % E;
         double overlap = 0.0;
@@ -983,10 +993,10 @@ template <class L, int E, bool Full>
     return fast_sqrt(nn) * (high - low);
 }
 
-// Step 4 among several contenders, in the written order: shape_a's edges
-// first, lower indices first, the strictly smallest overlap of a facing
-// edge. One of them surely faces, with an overlap no larger than the least
-// A + E, so one is chosen. Returns its bit.
+// Step 4 among several contenders, edge bits in the written order:
+// shape_a's edges first, lower indices first, the strictly smallest overlap
+// of a facing edge. One of them surely faces, with an overlap no larger than
+// the least A + E, so one is chosen. Returns its lane.
 template <class L, int E, bool Full>
 [[gnu::noinline]] static int settle_reference(const query_lanes<L, E, Full>& q, uint64_t contenders,
                                               const RV_vector_2* directions, double* penetration) {
@@ -994,17 +1004,17 @@ template <class L, int E, bool Full>
     double best = INFINITY;
     int chosen = 0;
     for (; contenders != 0; contenders &= contenders - 1) {
-        int bit = __builtin_ctzll(contenders);
-        int side = bit / E, index = bit % E;
+        const int bit = __builtin_ctzll(contenders), lane = edge_at<L>(bit);
+        const int side = bit / E, index = bit % E;
         const RV_shape* owner = q.shape[side];
         RV_vector_2 p = owner->transformed_points[index];
         RV_vector_2 next = owner->transformed_points[next_index(owner, index)];
-        bool surely = L::bits(q.facing[bit / L::width]) >> L::lane_of_edge(bit % L::width) & 1;
+        bool surely = L::bits(q.facing[lane / L::width]) >> (lane % L::width) & 1;
         if (!surely && !(v2_dot(directions[side], edge_normal(p, next)) > 0)) continue;
-        double overlap = written_overlap(q, bit);
+        double overlap = written_overlap(q, lane);
         if (best > overlap) {
             best = overlap;
-            chosen = bit;
+            chosen = lane;
         }
     }
     *penetration = best;
@@ -1047,27 +1057,44 @@ template <class L, int E, bool Full>
         least = lanes::min(used_lanes(q, g) ? estimate[k] : INFINITY, least);
     }
     const f64 reach = L::splat(lanes::smallest<L>(least) + 2 * kIncidentSpread);
-    uint64_t contenders = 0;
+    uint64_t contenders = 0;  // lanes of the side's groups
     for (int k = 0; k < groups; k++) {
         uint64_t c = L::bits(estimate[k] <= reach) & used_bits(q, side * G + k);
         contenders |= c << (L::width * k);
     }
-    contenders = L::edge_order(contenders);
     if (single_bit(contenders)) {
-        return __builtin_ctzll(contenders);
+        return edge_at<L>(__builtin_ctzll(contenders));
     }
-    return settle_incident(q.shape[side], contenders, reference_normal);
+    return settle_incident(q.shape[side], L::edge_order(contenders), reference_normal);
 }
 
-// contact_point_of with the incident edge's two ends, and then the two ends
-// of its clipped part, in the two lanes of a pair, and every choice made by
-// a select: the same operations on the same values, without a branch for
-// the data to mispredict. The clipping keeps lo and -hi, since
-// fmin(x, hi) = -fmax(-x, -hi) exactly, so that both sides clip alike.
+// contact_point_of without a branch for the data to mispredict, and with a
+// short path after its one division. The ends of the clipped edge are
+// lerps of c and d at weights that are always 0 or 1, cross_p or cross_q,
+// since fmin and fmax return one of their arguments: so both pairs of
+// candidates, [0, 1] and [cross_p, cross_q], go through the lerp, the
+// distance in front of the face and the move halfway back, each as
+// contact_point_of computes them, while the clipping decides which of them
+// x0 and x1 are. The clipping keeps lo and -hi, since fmin(x, hi) is
+// -fmax(-x, -hi) exactly, so that both ends clip alike. Lanes hold the two
+// ends of the incident edge, then the two candidates.
 [[gnu::always_inline]] static inline RV_vector_2 fast_contact_point(RV_vector_2 p, RV_vector_2 q, RV_vector_2 normal,
                                                                     RV_vector_2 c, RV_vector_2 d) {
     using pair = lanes::set<2>::f64;
     using pair_mask = lanes::set<2>::mask;
+    // vector_2_lerp(c, d, w), dot(x - p, normal) and x - normal (s 0.5), for
+    // two weights w at once.
+    auto move_back = [&](pair w, pair* mx, pair* my, pair* s) {
+        const pair keep = 1.0 - w;
+        const pair x = (0.0 + c.x * keep) + d.x * w;
+        const pair y = (0.0 + c.y * keep) + d.y * w;
+        *s = (x - p.x) * normal.x + (y - p.y) * normal.y;
+        const pair half = *s * 0.5;
+        *mx = x - normal.x * half;
+        *my = y - normal.y * half;
+    };
+    pair plain_x, plain_y, plain_s;
+    move_back(pair{0.0, 1.0}, &plain_x, &plain_y, &plain_s);
     const double tx = q.x - p.x, ty = q.y - p.y;
     const double tt = tx * tx + ty * ty;
     const pair ends_x = {c.x, d.x}, ends_y = {c.y, d.y};
@@ -1075,24 +1102,25 @@ template <class L, int E, bool Full>
     const pair beyond = tt - along;                                // c_beyond, d_beyond
     const pair from = __builtin_shufflevector(along, beyond, 0, 2), to = __builtin_shufflevector(along, beyond, 1, 3);
     const pair cross = from / (from - to);  // cross_p, cross_q
+    pair cut_x, cut_y, cut_s;
+    move_back(cross, &cut_x, &cut_y, &cut_s);
+    // The clipping, lane 0 for lo and lane 1 for -hi.
     const pair flip = {1.0, -1.0};
     const pair_mask before = along < 0.0, after = beyond < 0.0;
-    pair bounds = {0.0, -1.0};  // lo, -hi
-    pair cut = __builtin_shufflevector(cross, cross, 0, 0) * flip;
-    bounds = before & (cut > bounds) ? cut : bounds;
-    cut = __builtin_shufflevector(cross, cross, 1, 1) * flip;
-    bounds = after & (cut > bounds) ? cut : bounds;
-    const pair ends = bounds * flip;  // lo, hi
+    const pair start = {0.0, -1.0};
+    const pair at_p = __builtin_shufflevector(cross, cross, 0, 0) * flip;
+    const pair_mask take_p = before & (at_p > start);
+    const pair bounds = take_p ? at_p : start;
+    const pair at_q = __builtin_shufflevector(cross, cross, 1, 1) * flip;
+    const pair_mask take_q = after & (at_q > bounds);
+    const pair ends = (take_q ? at_q : bounds) * flip;  // lo, hi
     const pair_mask clipped = __builtin_shufflevector(ends, ends, 0, 0) <= __builtin_shufflevector(ends, ends, 1, 1);
-    const pair weight = clipped ? ends : pair{0.0, 1.0};
-    // x0 and x1 as vector_2_lerp forms them, then their distances in front
-    // of the face and the ends moved halfway back to it.
-    const pair keep = 1.0 - weight;
-    const pair x = (0.0 + c.x * keep) + d.x * weight;
-    const pair y = (0.0 + c.y * keep) + d.y * weight;
-    const pair s = (x - p.x) * normal.x + (y - p.y) * normal.y;
-    const pair half = s * 0.5;
-    const pair mx = x - normal.x * half, my = y - normal.y * half;
+    const pair_mask use_q = take_q & clipped, use_p = take_p & ~take_q & clipped;
+    // x0 and x1 moved back, and their distances in front of the face.
+    auto pick = [&](pair plain, pair cut) {
+        return use_q ? __builtin_shufflevector(cut, cut, 1, 1) : use_p ? __builtin_shufflevector(cut, cut, 0, 0) : plain;
+    };
+    const pair mx = pick(plain_x, cut_x), my = pick(plain_y, cut_y), s = pick(plain_s, cut_s);
     const pair m0 = __builtin_shufflevector(mx, my, 0, 2), m1 = __builtin_shufflevector(mx, my, 1, 3);
     const pair middle = (0.0 + m0 * (1.0 - 0.5)) + m1 * 0.5;
     const pair_mask behind = s <= 0.0;
@@ -1155,34 +1183,34 @@ template <class L, int E, bool Full>
         return written_query(shape_a, shape_b);
     }
     // Step 4.
-    uint64_t contenders = 0;
+    uint64_t contenders = 0;  // lanes
     for (int side = 0; side < 2; side++) {
         for (int g = side * G; g < side * G + groups_of(q, side); g++) {
             uint64_t c = L::bits((q.lower[g] <= upper_min) & q.candidate[g]);
             contenders |= c << (W * g);
         }
     }
-    contenders = L::edge_order(contenders);
     double penetration;
-    int bit;
+    int lane;
     if (single_bit(contenders)) {  // the surely facing edge of the least upper end, alone
-        bit = __builtin_ctzll(contenders);
-        penetration = written_overlap(q, bit);
+        lane = __builtin_ctzll(contenders);
+        penetration = written_overlap(q, lane);
     } else {
-        bit = settle_reference(q, contenders, directions, &penetration);
+        lane = settle_reference(q, L::edge_order(contenders), directions, &penetration);
     }
     // Steps 5 and 6.
+    const int bit = edge_at<L>(lane);
     const int side = bit / E, index = bit % E;
     RV_shape* owner = q.shape[side];
     RV_shape* incident = q.shape[1 - side];
-    const double nx = lane_of<L>(q.nx, bit), ny = lane_of<L>(q.ny, bit);
-    const double inverse = 1.0 / fast_sqrt(lane_of<L>(q.nn, bit));
+    const double nx = at_lane<L>(q.nx, lane), ny = at_lane<L>(q.ny, lane);
+    const double inverse = 1.0 / fast_sqrt(at_lane<L>(q.nn, lane));
     const RV_vector_2 normal = {-(nx * inverse), -(ny * inverse)};
     int incident_index;
     if (rv_context.sdl.frame_buffer != nullptr) {
         incident_index = written_incident({penetration, index, owner, normal}, incident);
     } else {
-        incident_index = choose_incident(q, 1 - side, nx, ny, lane_of<L>(q.r, bit), normal);
+        incident_index = choose_incident(q, 1 - side, nx, ny, at_lane<L>(q.r, lane), normal);
     }
     projected_points_data result = {};
     result.penetration = penetration;
@@ -1198,13 +1226,15 @@ template <class L, int E, bool Full>
     return result;
 }
 
-// Shapes of four or eight points each, the common polygons, take instances
-// in which everything unrolls.
+// Every pair but two four-point shapes, through one function per target
+// (see Dispatch): the common case keeps the small frame of its own
+// instance. Eight points each, the other common polygon, also unrolls.
 template <class L>
-[[gnu::always_inline]] static inline projected_points_data fast_query(RV_shape* shape_a, RV_shape* shape_b) {
-    RV_QUERY_COUNT(queries);
+static projected_points_data fast_query_other(RV_shape* shape_a, RV_shape* shape_b);
+
+template <class L>
+[[gnu::always_inline]] static inline projected_points_data fast_query_rest(RV_shape* shape_a, RV_shape* shape_b) {
     const int count_a = shape_a->point_count, count_b = shape_b->point_count;
-    if (count_a == 4 && count_b == 4) return fast_query_in<L, 4, true>(shape_a, shape_b);
     if (count_a == 8 && count_b == 8) return fast_query_in<L, 8, true>(shape_a, shape_b);
     if (count_a == 0 || count_b == 0) return written_query(shape_a, shape_b);  // no edge: no contact
     const int most = std::max(count_a, count_b);
@@ -1212,6 +1242,13 @@ template <class L>
     if (most <= kMaxEdges) return fast_query_in<L, kMaxEdges, false>(shape_a, shape_b);
     RV_QUERY_COUNT(written_edges);
     return written_query(shape_a, shape_b);
+}
+
+template <class L>
+[[gnu::always_inline]] static inline projected_points_data fast_query(RV_shape* shape_a, RV_shape* shape_b) {
+    RV_QUERY_COUNT(queries);
+    if (shape_a->point_count == 4 && shape_b->point_count == 4) return fast_query_in<L, 4, true>(shape_a, shape_b);
+    return fast_query_other<L>(shape_a, shape_b);
 }
 
 // The written pass over the fast query, which is inlined.
@@ -1234,6 +1271,17 @@ template <class L>
 // Each fast path is compiled for the baseline instruction set with two
 // lanes, and, unless RAVOLT_PIN_BASELINE pins the baseline, for AVX2 with
 // four; the processor is asked once, when the library is loaded.
+template <>
+[[gnu::noinline]] projected_points_data fast_query_other<lanes::set<2>>(RV_shape* shape_a, RV_shape* shape_b) {
+    return fast_query_rest<lanes::set<2>>(shape_a, shape_b);
+}
+#if !RAVOLT_PIN_BASELINE
+template <>
+[[gnu::noinline, gnu::target("avx2")]] projected_points_data fast_query_other<lanes::set<4>>(RV_shape* shape_a,
+                                                                                          RV_shape* shape_b) {
+    return fast_query_rest<lanes::set<4>>(shape_a, shape_b);
+}
+#endif
 static projected_points_data query_baseline(RV_shape* shape_a, RV_shape* shape_b) {
     return fast_query<lanes::set<2>>(shape_a, shape_b);
 }
