@@ -488,9 +488,12 @@ struct set<2> {
         *x = f64{p[0].x, p[1].x};
         *y = f64{p[0].y, p[1].y};
     }
-    // In a shape of four edges, the lanes of edges i + 2 from those of
-    // edges i: the other group.
-    [[gnu::always_inline]] static f64 two_on(const f64* groups, int k) { return groups[k ^ 1]; }
+    // In a shape of G groups, the points k on from the starts of group g's
+    // edges, from the starts and ends of all groups: a start or an end of
+    // the group k / 2 on.
+    [[gnu::always_inline]] static f64 at_offset(const f64* starts, const f64* ends, int groups, int g, int k) {
+        return (k % 2 == 0 ? starts : ends)[(g + k / 2) % groups];
+    }
 };
 
 template <>
@@ -540,8 +543,14 @@ struct set<4> {
         *x = f64{p[0].x, p[1].x, p[2].x, p[3].x};
         *y = f64{p[0].y, p[1].y, p[2].y, p[3].y};
     }
-    [[gnu::always_inline]] static f64 two_on(const f64* groups, int k) {
-        return __builtin_shufflevector(groups[k], groups[k], 1, 0, 3, 2);
+    // As for two lanes: starts or ends of the group k / 4 on, and for k two
+    // on from those, their upper lane of each half beside the next group's
+    // lower one.
+    [[gnu::always_inline]] static f64 at_offset(const f64* starts, const f64* ends, int groups, int g, int k) {
+        const f64* from = k % 2 == 0 ? starts : ends;
+        const int h = (g + k / 4) % groups;
+        if ((k / 2) % 2 == 0) return from[h];
+        return __builtin_shufflevector(from[h], from[(h + 1) % groups], 1, 4, 3, 6);
     }
 };
 
@@ -575,12 +584,14 @@ template <class L>
 [[gnu::always_inline]] inline typename L::mask first_mask(int left) {
     return L::lane_edges() < L::splat(static_cast<double>(left));
 }
-// 1/sqrt(x) within a relative error of 2^-11.4, for x in [2^-120, 2^120]:
-// the processor's estimate, relative error at most 1.5 * 2^-12 by the
-// instruction set's definition, plus 2^-25 from rounding x to float.
-template <class L>
+// 1/sqrt(x) for x in [2^-120, 2^120]: the processor's estimate, within a
+// relative error of e = 2^-11.4 (1.5 * 2^-12 by the instruction set's
+// definition, plus 2^-25 from rounding x to float), or, refined, after one
+// Newton step in double, which leaves 1.5 e^2 + 5 ulps: below 2^-22.
+template <class L, bool refined>
 [[gnu::always_inline]] inline typename L::f64 rsqrt_estimate(typename L::f64 x) {
-    return L::rsqrt_float(x);
+    typename L::f64 r = L::rsqrt_float(x);
+    return refined ? r * (1.5 - (0.5 * x) * (r * r)) : r;
 }
 
 }  // namespace lanes
@@ -739,15 +750,25 @@ constexpr double kQuotientFloor = 0x1p960;
 // ... and both are below 2^960, so that neither overflows.
 constexpr double kQuotientCeiling = 0x1p960;
 
+// Which r the ranking takes: the bare estimate for shapes of up to eight
+// edges, refined beyond, where the edges' directions come so close that
+// the bare estimate's near-ties would be common (on the benchmarks'
+// 32-gons it leaves 53% of the overlapping pairs to be weighed as written,
+// the refined one 5%; on boxes and 8-gons the Newton step costs more time
+// than the near-ties it saves).
+constexpr bool refined_for(int edges) { return edges > 8; }
+
 // Step 3, the overlap. The written overlap is sqrt(nn) (h - l), each of
 // h = H / nn, l = L / nn, their difference, the root and the product rounded
 // once: within 3.01 u |X| + 1.01 u (|H| + |L|) / sqrt(nn) of
-// X = (H - L) / sqrt(nn). A lies within (2^-11.4 + 2.01 u) |X| of X, and
-// |X| <= (|H| + |L|) / sqrt(nn) <= (1 + 2^-11.4) (|H| + |L|) r, so that
-// |written - A| < 2^-11 (|H| + |L|) r, plus the underflow of a quotient
-// (2^-1075 times sqrt(nn) <= 2^60). Each constant is at least twice its
-// term, which also covers the rounding of E and of A +- E.
-constexpr double kOverlapSpread = 0x1p-10;
+// X = (H - L) / sqrt(nn). A lies within (e + 2.01 u) |X| of X, and
+// 1 / sqrt(nn) <= (1 + e) r, so that
+// |written - A| < 1.01 e |A| + 1.02 u (|H| + |L|) r, plus the underflow of a
+// quotient (2^-1075 times sqrt(nn) <= 2^60). Each constant is at least
+// twice its term, which also covers the rounding of E and of A +- E:
+// e = 2^-11.4 bare, 2^-22 refined.
+constexpr double overlap_relative(bool refined) { return refined ? 0x1p-20 : 0x1p-10; }
+constexpr double kOverlapSpread = 0x1p-51;
 constexpr double kOverlapFloor = 0x1p-1000;
 // Step 3, the facing sign. The written value dot(direction, -n f), f the
 // reciprocal length, lies within 3.01 u a of -f s*, where s* is
@@ -758,8 +779,8 @@ constexpr double kOverlapFloor = 0x1p-1000;
 // nn >= 2^-120 neither side of the test underflows.
 constexpr double kFacingSlackSquared = 0x1p-100;
 // Step 5: the written dot of two unit normals lies within 20 u of the
-// cosine, and the estimate within 2 * 2^-11.4 + 6 u of it.
-constexpr double kIncidentSpread = 0x1p-9;
+// cosine, and the estimate within 2.01 e + 6 u of it.
+constexpr double incident_spread(bool refined) { return refined ? 0x1p-19 : 0x1p-9; }
 
 // The query's state: both shapes' edges in lanes, E of each at most, in
 // groups of W. Groups 0 to G - 1 hold shape_a's edges, G to 2G - 1 shape_b's,
@@ -900,18 +921,19 @@ template <class L>
 // decides whatever the others hold, and its test is only a comparison.
 //
 // In a shape of four points, the points two and three on from an edge's
-// start are the start and the end of the edge two on, already in lanes; the
-// edge's own start and end project to exactly 0 (X - P is zero for P, and
-// for Q the products (Q.x - P.x) n.x and (Q.y - P.y) n.y cancel), so zero
-// stands for them. Only the sign of a zero extent can differ, and where it
-// would show, with both quotients zero, the overlap is taken point by point.
-template <class L, int E, bool Full>
-[[gnu::always_inline]] static inline bool separate_side(query_lanes<L, E, Full>* q, int side,
-                                                        typename L::mask* out_of_range) {
+// start are the start and the end of the edge two on, already in lanes
+// (at_offset; with more points, so many vectors would not stay in
+// registers, and the points are loaded one by one instead); the edge's own
+// start and end project to exactly 0 (X - P is zero for P, and for Q the
+// products (Q.x - P.x) n.x and (Q.y - P.y) n.y cancel), so zero stands for
+// them. Only the sign of a zero extent can differ, and where it would show,
+// with both quotients zero, the overlap is taken point by point.
+template <int side, class L, int E, bool Full>
+[[gnu::always_inline]] static inline bool separate_side(query_lanes<L, E, Full>* q, typename L::mask* out_of_range) {
     using f64 = typename L::f64;
     using mask = typename L::mask;
     constexpr int G = E / L::width;
-    constexpr bool kFour = Full && E == 4;
+    constexpr bool kOffsets = Full && E == 4;
     const int groups = groups_of(*q, side);
     f64 px[G], py[G], qx[G], qy[G];
     for (int k = 0; k < groups; k++) load_group(*q, side * G + k, &px[k], &py[k], &qx[k], &qy[k]);
@@ -920,10 +942,12 @@ template <class L, int E, bool Full>
         const f64 nx = qy[k] - py[k], ny = -(qx[k] - px[k]);
         const f64 nn = nx * nx + ny * ny;
         f64 own_min, own_max, other_min, other_max;
-        if constexpr (kFour) {
+        if constexpr (kOffsets) {
             own_min = own_max = L::splat(0.0);
-            fold_dot<L>(L::two_on(px, k), L::two_on(py, k), px[k], py[k], nx, ny, &own_min, &own_max);
-            fold_dot<L>(L::two_on(qx, k), L::two_on(qy, k), px[k], py[k], nx, ny, &own_min, &own_max);
+            for (int j = 2; j < E; j++) {
+                fold_dot<L>(L::at_offset(px, qx, G, k, j), L::at_offset(py, qy, G, k, j), px[k], py[k], nx, ny,
+                            &own_min, &own_max);
+            }
         } else {
             dot_extents<L, E, Full>(px[k], py[k], nx, ny, q->shape[side], &own_min, &own_max);
         }
@@ -956,11 +980,12 @@ template <class L, int E, bool Full>
     using lanes::abs;
     const f64 nx = q->nx[g], ny = q->ny[g], nn = q->nn[g], high = q->high[g], low = q->low[g];
     const mask used = used_lanes(*q, g);
-    const f64 r = lanes::rsqrt_estimate<L>(nn);
+    const f64 r = lanes::rsqrt_estimate<L, refined_for(E)>(nn);
     const f64 extent = abs<L>(high) + abs<L>(low);  // infinite extents fail the test below
     *beyond |= used & ~(extent < nn * kQuotientCeiling);
     const f64 estimate = (high - low) * r;
-    const f64 bound = kOverlapSpread * (extent * r) + kOverlapFloor;
+    const f64 bound =
+        overlap_relative(refined_for(E)) * abs<L>(estimate) + kOverlapSpread * (extent * r) + kOverlapFloor;
     const f64 s = direction.x * nx + direction.y * ny;
     const mask decided = s * s > facing_scale * nn;
     const mask facing = decided & (s < 0.0) & used;
@@ -1056,7 +1081,7 @@ template <class L, int E, bool Full>
         estimate[k] = ((q.nx[g] * nrx + q.ny[g] * nry) * q.r[g]) * r_ref;
         least = lanes::min(used_lanes(q, g) ? estimate[k] : INFINITY, least);
     }
-    const f64 reach = L::splat(lanes::smallest<L>(least) + 2 * kIncidentSpread);
+    const f64 reach = L::splat(lanes::smallest<L>(least) + 2 * incident_spread(refined_for(E)));
     uint64_t contenders = 0;  // lanes of the side's groups
     for (int k = 0; k < groups; k++) {
         uint64_t c = L::bits(estimate[k] <= reach) & used_bits(q, side * G + k);
@@ -1150,11 +1175,9 @@ template <class L, int E, bool Full>
     q.count[0] = shape_a->point_count;
     q.count[1] = shape_b->point_count;
     typename L::mask out_of_range = {};
-    for (int side = 0; side < 2; side++) {
-        if (separate_side(&q, side, &out_of_range)) {
-            RV_QUERY_COUNT(separated);
-            return {};
-        }
+    if (separate_side<0>(&q, &out_of_range) || separate_side<1>(&q, &out_of_range)) {
+        RV_QUERY_COUNT(separated);
+        return {};
     }
     if (L::bits(out_of_range) != 0) {
         RV_QUERY_COUNT(written_range);
@@ -1168,10 +1191,11 @@ template <class L, int E, bool Full>
     // Step 3.
     typename L::f64 upper = L::splat(INFINITY);
     typename L::mask beyond = {};
-    for (int side = 0; side < 2; side++) {
-        for (int g = side * G; g < side * G + groups_of(q, side); g++) {
-            rank_group(&q, g, directions[side], kFacingSlackSquared * dd, &upper, &beyond);
-        }
+    for (int g = 0; g < groups_of(q, 0); g++) {
+        rank_group(&q, g, directions[0], kFacingSlackSquared * dd, &upper, &beyond);
+    }
+    for (int g = G; g < G + groups_of(q, 1); g++) {
+        rank_group(&q, g, directions[1], kFacingSlackSquared * dd, &upper, &beyond);
     }
     const double upper_min = lanes::smallest<L>(upper);
     if (L::bits(beyond) != 0) {
