@@ -24,12 +24,12 @@ struct polygon {
     double angle;
 };
 
-polygon make_box(rng* r) {
+inline polygon make_box(rng* r) {
     double hx = uniform(r, 20, 60), hy = uniform(r, 20, 60);
     return {{{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}}, std::min(hx, hy), std::hypot(hx, hy), {0, 0}, 0};
 }
 
-polygon make_ngon(rng* r, int n) {
+inline polygon make_ngon(rng* r, int n) {
     double radius = uniform(r, 20, 60);
     polygon p = {{}, radius * std::cos(kTau / (2 * n)), radius, {0, 0}, 0};
     for (int k = 0; k < n; k++) {
@@ -44,7 +44,7 @@ struct pair_geometry {
 };
 
 // apart: the circumcircles are separated; overlapping: the incircles meet.
-std::vector<pair_geometry> make_pairs(uint64_t seed, int n, bool apart, int count = 4096) {
+inline std::vector<pair_geometry> make_pairs(uint64_t seed, int n, bool apart, int count = 4096) {
     rng r = {seed};
     std::vector<pair_geometry> pairs;
     for (int k = 0; k < count; k++) {
@@ -61,7 +61,7 @@ std::vector<pair_geometry> make_pairs(uint64_t seed, int n, bool apart, int coun
     return pairs;
 }
 
-RV_shape* ravolt_shape(const polygon& p) {
+inline RV_shape* ravolt_shape(const polygon& p) {
     RV_shape* s = RV_new_shape();
     int n = static_cast<int>(p.local.size());
     if (n > 4) {
@@ -77,7 +77,7 @@ RV_shape* ravolt_shape(const polygon& p) {
 }
 
 // The seed of each pair set, by point count and kind.
-uint64_t pair_seed(int n, bool apart) { return 1000 + 2 * n + (apart ? 1 : 0); }
+inline uint64_t pair_seed(int n, bool apart) { return 1000 + 2 * n + (apart ? 1 : 0); }
 
 }  // namespace
 

@@ -8,12 +8,19 @@
 #define RAVOLT_QUERY_STATS 1
 #include "main.cpp"
 
-#include "pair_sets.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#if RAVOLT_PLAIN
+int main() {
+    std::printf("query_stats: a plain build has only the written query, and no bounds to count\n");
+    return 0;
+}
+#else
+
+#include "pair_sets.h"
 
 namespace {
 
@@ -156,3 +163,5 @@ int main(int argc, char** argv) {
     print_row("adversarial set, both orders");
     return 0;
 }
+
+#endif  // RAVOLT_PLAIN

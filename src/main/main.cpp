@@ -505,8 +505,9 @@ struct set<4> {
     typedef float f32 __attribute__((vector_size(16)));
     [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x, x, x}; }
     [[gnu::always_inline]] static f64 steps() { return f64{0, 1, 2, 3}; }
-    // Not forced inline, since it needs AVX: inlined into the AVX2 clones,
-    // the only callers, by the ordinary inliner.
+    // Not forced inline, since they need AVX: the ordinary inliner takes
+    // them into the AVX2 clones. Only code compiled for AVX2 may call them:
+    // from other code the vectors would be passed by another convention.
     [[gnu::target("avx2")]] static int bits(mask m) { return _mm256_movemask_pd((__m256d)m); }
     [[gnu::target("avx2")]] static f64 rsqrt_float(f64 x) {
         return (f64)_mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps((__m256d)x)));
@@ -1034,7 +1035,8 @@ template <class L, int E, bool Full>
         const RV_shape* owner = q.shape[side];
         RV_vector_2 p = owner->transformed_points[index];
         RV_vector_2 next = owner->transformed_points[next_index(owner, index)];
-        bool surely = L::bits(q.facing[lane / L::width]) >> (lane % L::width) & 1;
+        int64_t surely;
+        std::memcpy(&surely, reinterpret_cast<const char*>(q.facing) + sizeof surely * lane, sizeof surely);
         if (!surely && !(v2_dot(directions[side], edge_normal(p, next)) > 0)) continue;
         double overlap = written_overlap(q, lane);
         if (best > overlap) {

@@ -1,0 +1,399 @@
+// The collision query bit for bit against a model of its written formulas,
+// on pairs built to sit on either side of each bound by which the library's
+// fast query decides without the written formula: near-ties of overlaps and
+// of incident edges, facing signs of an ulp, gaps at the edge of what the
+// quotients keep, sizes and positions at the ends of the ranges the bounds
+// are proved for and beyond, four, eight and many points; then a table of
+// right angles, 45-degree turns, equal sizes, touching and same centres at
+// every scale, and random pairs. Every pair goes both ways round.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "RV_functions.h"
+#include "RV_math.h"
+#include "exact.h"
+#include "splitmix.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kQuarter = 0.78539816339744830962;  // pi / 4
+
+// ---- The model ----
+//
+// The query's written steps one operation at a time, with the shared vector
+// operations. (It moves to tests/reference.h with the other models.)
+
+double first_min(double a, double b) { return a < b ? a : b; }  // the second on a tie
+double first_max(double a, double b) { return a > b ? a : b; }
+
+RV_vector_2 normal_of(RV_vector_2 p, RV_vector_2 q) { return v2_normalize(v2_rotate_90(v2_ew_sub(p, q))); }
+
+struct model_edge {
+    double penetration;
+    const RV_shape* owner;
+    int index;
+    RV_vector_2 normal;
+};
+
+RV_vector_2 model_contact_point(RV_vector_2 p, RV_vector_2 q, RV_vector_2 normal, RV_vector_2 c, RV_vector_2 d) {
+    RV_vector_2 t = v2_ew_sub(q, p);
+    double tt = v2_dot(t, t);
+    double c_along = v2_dot(v2_ew_sub(c, p), t), d_along = v2_dot(v2_ew_sub(d, p), t);
+    double c_beyond = tt - c_along, d_beyond = tt - d_along;
+    if (c_along < 0 && d_along < 0) return p;
+    if (c_beyond < 0 && d_beyond < 0) return q;
+    double lo = 0.0, hi = 1.0;
+    if (c_along < 0) lo = first_max(c_along / (c_along - d_along), lo);
+    if (d_along < 0) hi = first_min(c_along / (c_along - d_along), hi);
+    if (c_beyond < 0) lo = first_max(c_beyond / (c_beyond - d_beyond), lo);
+    if (d_beyond < 0) hi = first_min(c_beyond / (c_beyond - d_beyond), hi);
+    if (!(lo <= hi)) {
+        lo = 0.0;
+        hi = 1.0;
+    }
+    RV_vector_2 x0 = vector_2_lerp(c, d, lo), x1 = vector_2_lerp(c, d, hi);
+    double s0 = v2_dot(v2_ew_sub(x0, p), normal), s1 = v2_dot(v2_ew_sub(x1, p), normal);
+    RV_vector_2 m0 = v2_ew_sub(x0, v2_mul(normal, s0 * 0.5)), m1 = v2_ew_sub(x1, v2_mul(normal, s1 * 0.5));
+    bool behind0 = s0 <= 0, behind1 = s1 <= 0;
+    if (behind0 != behind1) return behind0 ? m0 : m1;
+    return vector_2_lerp(m0, m1, 0.5);
+}
+
+projected_points_data model_query(const RV_shape* a, const RV_shape* b) {
+    model_edge facing = {kInf, nullptr, 0, {0, 0}}, any = facing;
+    for (const RV_shape* owner : {a, b}) {
+        const RV_shape* other = owner == a ? b : a;
+        RV_vector_2 direction = v2_ew_sub(other->position, owner->position);
+        for (int i = 0; i < owner->point_count; i++) {
+            RV_vector_2 p = owner->transformed_points[i];
+            RV_vector_2 q = owner->transformed_points[(i + 1) % owner->point_count];
+            RV_vector_2 normal = normal_of(p, q);
+            double lo[2] = {kInf, kInf}, hi[2] = {-kInf, -kInf};
+            for (int s = 0; s < 2; s++) {
+                const RV_shape* shape = s == 0 ? a : b;
+                for (int j = 0; j < shape->point_count; j++) {
+                    double value = project_along_vectors_normal(p, q, shape->transformed_points[j]);
+                    if (lo[s] > value) lo[s] = value;
+                    if (value > hi[s]) hi[s] = value;
+                }
+            }
+            if (!(hi[0] >= lo[1] && hi[1] >= lo[0])) return {};
+            double overlap = distance_2(p, q) * (first_min(hi[0], hi[1]) - first_max(lo[0], lo[1]));
+            if (v2_dot(direction, normal) > 0 && facing.penetration > overlap) facing = {overlap, owner, i, normal};
+            if (any.penetration > overlap) any = {overlap, owner, i, normal};
+        }
+    }
+    const model_edge& reference = facing.owner != nullptr ? facing : any;
+    if (reference.owner == nullptr) return {};
+    const RV_shape* incident = reference.owner == a ? b : a;
+    double lowest_dot = kInf;
+    int incident_index = 0;
+    for (int k = 0; k < incident->point_count; k++) {
+        RV_vector_2 start = incident->transformed_points[k];
+        RV_vector_2 end = incident->transformed_points[(k + 1) % incident->point_count];
+        double dot = v2_dot(normal_of(start, end), reference.normal);
+        if (lowest_dot > dot) {
+            lowest_dot = dot;
+            incident_index = k;
+        }
+    }
+    const RV_shape* r = reference.owner;
+    projected_points_data result = {};
+    result.penetration = reference.penetration;
+    result.reference_line_index = reference.index;
+    result.incident_line_index = incident_index;
+    result.reference_shape = const_cast<RV_shape*>(reference.owner);
+    result.incident_shape = const_cast<RV_shape*>(incident);
+    result.contact_point = model_contact_point(
+        r->transformed_points[reference.index], r->transformed_points[(reference.index + 1) % r->point_count],
+        reference.normal, incident->transformed_points[incident_index],
+        incident->transformed_points[(incident_index + 1) % incident->point_count]);
+    return result;
+}
+
+// ---- Pairs ----
+
+using points = std::vector<RV_vector_2>;
+
+// A shape's world points, the local ones turned by angle and moved by
+// offset, and its position, which is the offset unless given apart.
+struct pose {
+    points local;
+    RV_vector_2 offset;
+    double angle;
+    RV_vector_2 position;
+};
+
+pose at(points local, RV_vector_2 offset, double angle = 0) { return {std::move(local), offset, angle, offset}; }
+
+pose with_position(pose p, RV_vector_2 position) {
+    p.position = position;
+    return p;
+}
+
+struct body {
+    std::vector<RV_vector_2> world;
+    RV_shape shape;
+};
+
+void place(body* b, const pose& p) {
+    double c = std::cos(p.angle), s = std::sin(p.angle);
+    b->world.clear();
+    for (RV_vector_2 l : p.local) {
+        RV_vector_2 turned = p.angle == 0 ? l : RV_vector_2{c * l.x - s * l.y, s * l.x + c * l.y};
+        b->world.push_back({turned.x + p.offset.x, turned.y + p.offset.y});
+    }
+    b->shape = {};
+    b->shape.points = b->world.data();
+    b->shape.transformed_points = b->world.data();
+    b->shape.point_count = static_cast<uint16_t>(p.local.size());
+    b->shape.scale = {1, 1};
+    b->shape.position = p.position;
+    b->shape.flags = RV_SHAPE_IS_STATIC;
+}
+
+// Clockwise when y points up.
+points box(double half_width, double half_height) {
+    return {{-half_width, -half_height}, {-half_width, half_height}, {half_width, half_height}, {half_width, -half_height}};
+}
+
+points ngon(int n, double radius, double turn = 0) {
+    points v;
+    for (int k = 0; k < n; k++) {
+        double a = turn - 6.283185307179586 * k / n;
+        v.push_back({radius * std::cos(a), radius * std::sin(a)});
+    }
+    return v;
+}
+
+points scaled(points v, double by) {
+    for (RV_vector_2& p : v) p = {p.x * by, p.y * by};
+    return v;
+}
+
+struct pair_case {
+    std::string name;
+    pose a, b;
+};
+
+::testing::AssertionResult same_result(const projected_points_data& got, const projected_points_data& want) {
+    if (auto r = same_double(got.penetration, want.penetration); !r) return r << " (penetration)";
+    if (want.penetration == 0.0) return ::testing::AssertionSuccess();
+    if (got.reference_shape != want.reference_shape || got.incident_shape != want.incident_shape) {
+        return ::testing::AssertionFailure() << "the reference and incident shapes differ";
+    }
+    if (got.reference_line_index != want.reference_line_index || got.incident_line_index != want.incident_line_index) {
+        return ::testing::AssertionFailure() << "edges " << got.reference_line_index << "/" << got.incident_line_index
+                                             << " where " << want.reference_line_index << "/"
+                                             << want.incident_line_index << " are expected";
+    }
+    return same_vector(got.contact_point, want.contact_point) << " (contact point)";
+}
+
+void expect_as_written(const pose& pa, const pose& pb) {
+    body a, b;
+    place(&a, pa);
+    place(&b, pb);
+    EXPECT_TRUE(same_result(project_points(&a.shape, &b.shape), model_query(&a.shape, &b.shape)));
+    EXPECT_TRUE(same_result(project_points(&b.shape, &a.shape), model_query(&b.shape, &a.shape)));
+}
+
+void expect_table_as_written(const std::vector<pair_case>& cases) {
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_written(c.a, c.b);
+    }
+}
+
+// ---- Near-ties and the bounds' thresholds ----
+
+// Two facing overlaps of a box pair, x and y, that differ by d relative: a
+// box and a slightly turned one, so that no two edges are parallel and each
+// overlap belongs to one edge. Up to eight points the ranking estimate is
+// good to 2^-11, beyond to 2^-22: near-ties closer than that are weighed as
+// written.
+TEST(QueryExact, NearTiesOfOverlaps) {
+    std::vector<pair_case> cases;
+    for (double d : {0.0, 0x1p-52, -0x1p-52, 0x1p-30, 0x1p-21, 0x1p-18, 0x1p-12, 0x1p-8, 0x1p-5}) {
+        std::string tag = std::to_string(d);
+        // Equal, aligned boxes: each overlap appears on both shapes, an exact tie.
+        cases.push_back({"aligned, y overlap less by " + tag, at(box(1, 1), {0, 0}), at(box(1, 1), {1, 1 + d})});
+        // Turned by 0.1: the x and y overlaps of the first box's edges are alone.
+        cases.push_back(
+            {"turned, y overlap less by " + tag, at(box(1, 1), {0, 0}), at(box(0.6, 0.6), {1.4, 1.4 + d}, 0.1)});
+        // The same with shapes of more than eight points (the turned box's
+        // sides cut in two): the refined estimate.
+        points cut = {{-0.6, -0.6}, {-0.6, 0}, {-0.6, 0.6}, {0, 0.6}, {0.6, 0.6}, {0.6, 0}, {0.6, -0.6}, {0, -0.6}, {-0.3, -0.6}};
+        cases.push_back({"turned, nine points, y overlap less by " + tag, at(box(1, 1), {0, 0}),
+                         at(cut, {1.4, 1.4 + d}, 0.1)});
+    }
+    // Overlaps that differ in the last bits: offsets an ulp apart.
+    const double one_up = std::nextafter(1.0, 2.0), one_down = std::nextafter(1.0, 0.0);
+    cases.push_back({"x offset an ulp up", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, 1})});
+    cases.push_back({"x offset an ulp down", at(box(1, 1), {0, 0}), at(box(1, 1), {one_down, 1})});
+    cases.push_back({"both offsets an ulp apart", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, one_down})});
+    expect_table_as_written(cases);
+}
+
+// The facing sign decided on s^2 > 2^-100 dd nn: directions whose component
+// across an edge normal is an ulp, a subnormal, or just either side of the
+// threshold, for an edge whose overlap competes.
+TEST(QueryExact, FacingSignsNearZero) {
+    std::vector<pair_case> cases;
+    const double tiny[] = {0x1p-1074, 0x1p-1022, 0x1p-60, 0x1p-52, 0x1p-51, 0x1p-49, 0x1p-45};
+    for (double e : tiny) {
+        for (double sign : {1.0, -1.0}) {
+            std::string tag = std::to_string(sign * e);
+            // Overlaps 2 - e along x and 2 along y: the top and bottom edges,
+            // across the direction, come within the bounds of the winner.
+            cases.push_back({"across by " + tag, at(box(1, 1), {0, 0}), at(box(1, 1), {sign * e, 0})});
+            // The position apart from the shape: the x overlap wins where its
+            // edge faces.
+            cases.push_back({"across by " + tag + ", position apart", at(box(1, 1), {0, 0}),
+                             with_position(at(box(1, 1), {0.5, 0}), {sign * e, 1})});
+        }
+    }
+    // The written facing value of an ulp either side of zero, on the edge of
+    // the smallest overlap.
+    const double up = std::nextafter(0.0, 1.0);
+    for (double e : {up, -up}) {
+        cases.push_back({"dot of " + std::to_string(e / up) + " ulp", at(box(1, 1), {0, 0}),
+                         with_position(at(box(1, 1), {1 + 0x1p-10, 1}), {e, 3})});
+    }
+    expect_table_as_written(cases);
+}
+
+// Incident edges whose normals lie symmetric about the reference normal:
+// tied in exact arithmetic, and turned off the tie by d. Up to eight points
+// the estimate of the cosine is good to 2^-10, beyond to 2^-21.
+TEST(QueryExact, NearTiesOfIncidentEdges) {
+    std::vector<pair_case> cases;
+    for (double d : {0.0, 0x1p-40, 0x1p-20, 0x1p-17, 0x1p-10, 0x1p-6, 0x1p-3}) {
+        std::string tag = std::to_string(d);
+        // A diamond's two lower edges face the box's top edge at 45 degrees.
+        cases.push_back({"diamond turned by " + tag, at(box(2, 1), {0, 0}), at(box(0.5, 0.5), {0.1, 1.5}, kQuarter + d)});
+        // Exact coordinates of a diamond: the tie is exact in the inputs too.
+        if (d == 0) {
+            cases.push_back({"exact diamond", at(box(2, 1), {0, 0}), at({{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {0.25, 1.75})});
+        }
+        // A 16-gon turned so that two edges straddle the downward direction.
+        cases.push_back({"16-gon turned by " + tag, at(box(2, 1), {0, 0}),
+                         at(ngon(16, 0.6, -1.5707963267948966 + 3.14159265358979 / 16 + d), {0.1, 1.5})});
+    }
+    expect_table_as_written(cases);
+}
+
+// Separation, decided on the dot products: gaps either side of 2^-50 of the
+// extents (the gap beyond the box's far side), a gap whose quotients fall
+// below 2^-960 of the edge (kQuotientFloor) and one that divides to a zero
+// quotient, and touching.
+TEST(QueryExact, GapsAtTheEdgeOfTheQuotients) {
+    std::vector<pair_case> cases;
+    for (double gap : {0x1p-45, 0x1p-48, 0x1p-49, 0x1p-51, 0x1p-53}) {
+        cases.push_back({"beyond the far side by " + std::to_string(gap), at(box(1, 1), {0, 0}),
+                         at(box(1, 1), {2 + 2 * gap, 0.3})});
+    }
+    // Faces meeting at x = 0, so that gaps of any size can be written.
+    for (double gap : {0x1p-900, 0x1p-959, 0x1p-963, 0x1p-1000, 0x1p-1073, 0x1p-1074, 0.0}) {
+        std::string tag = std::to_string(std::log2(gap));
+        for (double side : {1.0, -1.0}) {
+            double x = side * gap;
+            points right = {{x, -0.75}, {x, 1.25}, {x + 2, 1.25}, {x + 2, -0.75}};
+            cases.push_back({(side > 0 ? "faces at zero, gap 2^" : "faces at zero, overlap 2^") + tag,
+                             at(box(1, 1), {-1, 0}), with_position(at(right, {0, 0}), {1, 0.25})});
+        }
+    }
+    cases.push_back({"touching, equal", at(box(1, 1), {0, 0}), at(box(1, 1), {2, 0})});
+    cases.push_back({"touching at a corner", at(box(1, 1), {0, 0}), at(box(1, 1), {2, 2})});
+    cases.push_back({"touching, turned", at(box(1, 1), {0, 0}), at(box(0.5, 0.5), {1 + 0.5 * std::sqrt(2.0), 0}, kQuarter)});
+    expect_table_as_written(cases);
+}
+
+// The ranges the bounds are proved for: squared edge lengths in
+// [2^-120, 2^120], directions of at most 2^200 and of a squared length of at
+// least 2^-600, at most 32 edges; either side of each, and values that are
+// not finite.
+TEST(QueryExact, EndsOfTheProvedRanges) {
+    std::vector<pair_case> cases;
+    for (double h : {0x1p-62, 0x1p-61, 0x1p-60, 0x1p-59, 0x1p58, 0x1p59, 0x1p60, 0x1p61}) {
+        std::string tag = std::to_string(std::log2(h));
+        cases.push_back({"boxes of half size 2^" + tag, at(box(h, h), {0, 0}), at(box(h, 0.8 * h), {h, 0.5 * h}, 0.3)});
+        cases.push_back({"octagons of radius 2^" + tag, at(ngon(8, h), {0, 0}), at(ngon(8, h), {0.7 * h, 0.6 * h}, 0.2)});
+    }
+    for (double apart : {0x1p199, 0x1p200, 0x1p201, 0x1p1000, 0x1p-299, 0x1p-300, 0x1p-301, 0x1p-400}) {
+        cases.push_back({"positions 2^" + std::to_string(std::log2(apart)) + " apart", at(box(1, 1), {0, 0}),
+                         with_position(at(box(1, 1), {1.5, 0.5}), {apart, apart})});
+    }
+    cases.push_back({"the same positions", at(box(1, 1), {0, 0}), at(box(0.5, 2), {0, 0}, 0.4)});
+    cases.push_back({"a point at infinity", at(box(1, 1), {0, 0}), at({{-1, -1}, {-1, 1}, {kInf, 1}, {1, -1}}, {0.5, 0})});
+    cases.push_back({"a point not a number", at(box(1, 1), {0, 0}), at({{-1, -1}, {NAN, 1}, {1, 1}, {1, -1}}, {0.5, 0})});
+    for (int n : {31, 32, 33, 40}) {
+        cases.push_back({std::to_string(n) + "-gon", at(ngon(n, 1), {0, 0}), at(box(0.5, 0.5), {0.9, 0.3}, 0.2)});
+        cases.push_back({std::to_string(n) + "-gons", at(ngon(n, 1), {0, 0}), at(ngon(n, 0.7), {1.2, 0.4}, 0.1)});
+    }
+    expect_table_as_written(cases);
+}
+
+// Right angles, 45-degree turns, equal sizes, touching and the same centres,
+// at sizes from 1e-6 to 1e6 and beyond the proved range (1e-30, 1e30).
+TEST(QueryExact, PosesAtEveryScale) {
+    struct shape_pose {
+        const char* name;
+        pose a, b;
+    };
+    const shape_pose poses[] = {
+        {"equal boxes, half over", at(box(1, 1), {0, 0}), at(box(1, 1), {1, 0})},
+        {"equal boxes at a right angle", at(box(2, 0.5), {0, 0}), at(box(2, 0.5), {0.5, 1}, 1.5707963267948966)},
+        {"box turned 45 degrees", at(box(1, 1), {0, 0}), at(box(1, 1), {1.2, 0.7}, kQuarter)},
+        {"both turned 45 degrees", at(box(1, 1), {0, 0}, kQuarter), at(box(1, 0.5), {1.3, 0}, kQuarter)},
+        {"touching faces", at(box(1, 1), {0, 0}), at(box(1, 1), {2, 0.5})},
+        {"same centres, turned", at(box(1, 0.5), {0, 0}), at(box(1, 0.5), {0, 0}, 0.3)},
+        {"octagon against a box", at(ngon(8, 1), {0, 0}), at(box(0.7, 0.7), {1.1, 0.6}, 0.25)},
+        {"triangle into a pentagon", at(ngon(5, 1), {0, 0}), at(ngon(3, 0.6), {0.9, -0.4}, 0.5)},
+        {"16-gon against an octagon", at(ngon(16, 1), {0, 0}), at(ngon(8, 1), {1.5, 0.3})},
+    };
+    std::vector<pair_case> cases;
+    for (double scale : {1e-30, 1e-6, 1e-3, 1.0, 1e3, 1e6, 1e30}) {
+        for (const shape_pose& p : poses) {
+            pose a = p.a, b = p.b;
+            a.local = scaled(a.local, scale);
+            b.local = scaled(b.local, scale);
+            a.position = {a.position.x * scale, a.position.y * scale};
+            b.position = {b.position.x * scale, b.position.y * scale};
+            cases.push_back({std::string(p.name) + " at scale " + std::to_string(scale), a, b});
+        }
+    }
+    expect_table_as_written(cases);
+}
+
+// Random pairs of every size of shape the lanes take, turned and placed at
+// random over a wide range of scales, overlapping or not.
+TEST(QueryExact, RandomPairs) {
+    rng r = {2718281828};
+    for (int k = 0; k < 20000; k++) {
+        double scale = std::pow(10.0, uniform(&r, -6, 6));
+        auto shape = [&](int kind) {
+            switch (kind) {
+            case 0: return box(uniform(&r, 0.3, 3) * scale, uniform(&r, 0.3, 3) * scale);
+            case 1: return ngon(8, uniform(&r, 0.3, 3) * scale, uniform(&r, -4, 4));
+            default: return ngon(3 + static_cast<int>(next(&r) % 30), uniform(&r, 0.3, 3) * scale, uniform(&r, -4, 4));
+            }
+        };
+        int kind = static_cast<int>(next(&r) % 4);
+        pose a = at(shape(kind % 3), {0, 0}, uniform(&r, -4, 4));
+        pose b = at(shape(kind == 3 ? 0 : kind), {uniform(&r, -5, 5) * scale, uniform(&r, -5, 5) * scale},
+                    uniform(&r, -4, 4));
+        SCOPED_TRACE(testing::Message() << "pair " << k);
+        expect_as_written(a, b);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+}  // namespace
