@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <string>
 #include <vector>
@@ -214,78 +215,119 @@ void expect_table_as_written(const std::vector<pair_case>& cases) {
 
 // ---- Near-ties and the bounds' thresholds ----
 
-// Two facing overlaps of a box pair, x and y, that differ by d relative: a
-// box and a slightly turned one, so that no two edges are parallel and each
-// overlap belongs to one edge. Up to eight points the ranking estimate is
-// good to 2^-11, beyond to 2^-22: near-ties closer than that are weighed as
-// written.
-TEST(QueryExact, NearTiesOfOverlaps) {
-    std::vector<pair_case> cases;
-    for (double d : {0.0, 0x1p-52, -0x1p-52, 0x1p-30, 0x1p-21, 0x1p-18, 0x1p-12, 0x1p-8, 0x1p-5}) {
-        std::string tag = std::to_string(d);
-        // Equal, aligned boxes: each overlap appears on both shapes, an exact tie.
-        cases.push_back({"aligned, y overlap less by " + tag, at(box(1, 1), {0, 0}), at(box(1, 1), {1, 1 + d})});
-        // Turned by 0.1: the x and y overlaps of the first box's edges are alone.
-        cases.push_back(
-            {"turned, y overlap less by " + tag, at(box(1, 1), {0, 0}), at(box(0.6, 0.6), {1.4, 1.4 + d}, 0.1)});
-        // The same with shapes of more than eight points (the turned box's
-        // sides cut in two): the refined estimate.
-        points cut = {{-0.6, -0.6}, {-0.6, 0}, {-0.6, 0.6}, {0, 0.6}, {0.6, 0.6}, {0.6, 0}, {0.6, -0.6}, {0, -0.6}, {-0.3, -0.6}};
-        cases.push_back({"turned, nine points, y overlap less by " + tag, at(box(1, 1), {0, 0}),
-                         at(cut, {1.4, 1.4 + d}, 0.1)});
+// The written choice of a pair: the reference edge (shape_a's edges 0...,
+// shape_b's 100...), or the incident edge; -1 for no contact.
+int choice(const projected_points_data& r, const RV_shape* a, bool incident) {
+    if (r.penetration == 0.0) return -1;
+    return incident ? r.incident_line_index : (r.reference_shape == a ? 0 : 100) + r.reference_line_index;
+}
+
+// A family of pairs over a parameter t, between two values at which the
+// written choice differs.
+struct family {
+    const char* name;
+    pose (*a)(double t);
+    pose (*b)(double t);
+    double lo, hi;
+    bool incident;
+};
+
+// Where the written choice of a family changes: halved down to two
+// neighbouring doubles, between which two edges tie to the last bits. The
+// pairs there and at t (1 +- 2^-k), across the sizes of the bounds, go to
+// both queries.
+void expect_flip_as_written(const family& f) {
+    auto choice_at = [&f](double t) {
+        body a, b;
+        place(&a, f.a(t));
+        place(&b, f.b(t));
+        return choice(model_query(&a.shape, &b.shape), &a.shape, f.incident);
+    };
+    double lo = f.lo, hi = f.hi;
+    const int at_lo = choice_at(lo);
+    ASSERT_NE(at_lo, choice_at(hi)) << f.name << ": the choice does not change between the ends";
+    while (std::nextafter(lo, hi) != hi) {
+        double middle = lo + (hi - lo) / 2;
+        if (middle == lo || middle == hi) break;
+        (choice_at(middle) == at_lo ? lo : hi) = middle;
     }
+    std::vector<double> ts = {lo, hi, std::nextafter(lo, -kInf), std::nextafter(hi, kInf)};
+    for (int k : {52, 45, 30, 23, 21, 19, 12, 10, 8, 5}) {
+        ts.push_back(lo * (1 - std::ldexp(1.0, -k)));
+        ts.push_back(hi * (1 + std::ldexp(1.0, -k)));
+    }
+    for (double t : ts) {
+        SCOPED_TRACE(testing::Message() << f.name << " at t = " << std::setprecision(17) << t);
+        expect_as_written(f.a(t), f.b(t));
+    }
+}
+
+// Overlaps of two edges that cross over as a shape slides: a box and a
+// turned box (up to eight points the ranking estimate is good to 2^-11),
+// the same with more than eight points, on sides that face away, for the
+// refined estimate (2^-22), and octagons; and with the shapes' sides
+// parallel, where an overlap appears on both shapes at once.
+TEST(QueryExact, NearTiesOfOverlaps) {
+    const family families[] = {
+        {"box and turned box, one way", [](double) { return at(box(1, 1), {0, 0}); },
+         [](double t) { return at(box(0.6, 0.4), {1.25, t}, 0.3); }, 0.7, 0.8, false},
+        {"box and turned box, the other way", [](double) { return at(box(1, 1), {0, 0}); },
+         [](double t) { return at(box(0.6, 0.4), {1.25, t}, 0.3); }, 1.25, 1.35, false},
+        {"box and turned box of eleven points", [](double) { return at(box(1, 1), {0, 0}); },
+         [](double t) {
+             return at({{-0.6, -0.4}, {-0.6, 0.4}, {0.6, 0.4}, {0.6, 0.3}, {0.6, 0.2}, {0.6, 0.1}, {0.6, 0},
+                        {0.6, -0.1}, {0.6, -0.2}, {0.6, -0.3}, {0.6, -0.4}},
+                       {1.25, t}, 0.3);
+         },
+         0.7, 0.8, false},
+        {"octagons", [](double) { return at(ngon(8, 1), {0, 0}); },
+         [](double t) { return at(ngon(8, 0.7), {1.3, t}, 0.2); }, 0.7, 0.85, false},
+        {"aligned boxes", [](double) { return at(box(1, 1), {0, 0}); },
+         [](double t) { return at(box(1, 1), {1, t}); }, 0.9, 1.1, false},
+    };
+    for (const family& f : families) expect_flip_as_written(f);
     // Overlaps that differ in the last bits: offsets an ulp apart.
     const double one_up = std::nextafter(1.0, 2.0), one_down = std::nextafter(1.0, 0.0);
-    cases.push_back({"x offset an ulp up", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, 1})});
-    cases.push_back({"x offset an ulp down", at(box(1, 1), {0, 0}), at(box(1, 1), {one_down, 1})});
-    cases.push_back({"both offsets an ulp apart", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, one_down})});
-    expect_table_as_written(cases);
+    expect_table_as_written({
+        {"x offset an ulp up", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, 1})},
+        {"x offset an ulp down", at(box(1, 1), {0, 0}), at(box(1, 1), {one_down, 1})},
+        {"both offsets an ulp apart", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, one_down})},
+    });
 }
 
-// The facing sign decided on s^2 > 2^-100 dd nn: directions whose component
-// across an edge normal is an ulp, a subnormal, or just either side of the
-// threshold, for an edge whose overlap competes.
+// Incident edges whose normals lie nearly symmetric about the reference
+// normal, turned through the tie: a diamond (the estimate of the cosine
+// good to 2^-10) and a 16-gon (2^-21); and a diamond of exact coordinates,
+// tied exactly.
+TEST(QueryExact, NearTiesOfIncidentEdges) {
+    const family families[] = {
+        {"diamond", [](double) { return at(box(2, 1), {0, 0}); },
+         [](double t) { return at(box(0.5, 0.5), {0.1, 1.5}, t); }, 0.75, 0.82, true},
+        {"16-gon", [](double) { return at(box(2, 1), {0, 0}); },
+         [](double t) { return at(ngon(16, 0.6, t - 0.5), {0.1, 1.5}); }, 0.49, 0.53, true},
+    };
+    for (const family& f : families) expect_flip_as_written(f);
+    expect_table_as_written({{"exact diamond", at(box(2, 1), {0, 0}), at({{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {0.25, 1.75})}});
+}
+
+// The facing sign decided on s^2 > 2^-100 dd nn: positions whose component
+// across the edges of the smallest overlap (the first box's left and right
+// edges, of the same overlap) is an ulp, a subnormal, or either side of
+// 2^-50 of the position's length. Only one of the two faces; below the
+// threshold both are weighed as written.
 TEST(QueryExact, FacingSignsNearZero) {
     std::vector<pair_case> cases;
-    const double tiny[] = {0x1p-1074, 0x1p-1022, 0x1p-60, 0x1p-52, 0x1p-51, 0x1p-49, 0x1p-45};
-    for (double e : tiny) {
-        for (double sign : {1.0, -1.0}) {
-            std::string tag = std::to_string(sign * e);
-            // Overlaps 2 - e along x and 2 along y: the top and bottom edges,
-            // across the direction, come within the bounds of the winner.
-            cases.push_back({"across by " + tag, at(box(1, 1), {0, 0}), at(box(1, 1), {sign * e, 0})});
-            // The position apart from the shape: the x overlap wins where its
-            // edge faces.
-            cases.push_back({"across by " + tag + ", position apart", at(box(1, 1), {0, 0}),
-                             with_position(at(box(1, 1), {0.5, 0}), {sign * e, 1})});
-        }
-    }
-    // The written facing value of an ulp either side of zero, on the edge of
-    // the smallest overlap.
     const double up = std::nextafter(0.0, 1.0);
-    for (double e : {up, -up}) {
-        cases.push_back({"dot of " + std::to_string(e / up) + " ulp", at(box(1, 1), {0, 0}),
-                         with_position(at(box(1, 1), {1 + 0x1p-10, 1}), {e, 3})});
-    }
-    expect_table_as_written(cases);
-}
-
-// Incident edges whose normals lie symmetric about the reference normal:
-// tied in exact arithmetic, and turned off the tie by d. Up to eight points
-// the estimate of the cosine is good to 2^-10, beyond to 2^-21.
-TEST(QueryExact, NearTiesOfIncidentEdges) {
-    std::vector<pair_case> cases;
-    for (double d : {0.0, 0x1p-40, 0x1p-20, 0x1p-17, 0x1p-10, 0x1p-6, 0x1p-3}) {
-        std::string tag = std::to_string(d);
-        // A diamond's two lower edges face the box's top edge at 45 degrees.
-        cases.push_back({"diamond turned by " + tag, at(box(2, 1), {0, 0}), at(box(0.5, 0.5), {0.1, 1.5}, kQuarter + d)});
-        // Exact coordinates of a diamond: the tie is exact in the inputs too.
-        if (d == 0) {
-            cases.push_back({"exact diamond", at(box(2, 1), {0, 0}), at({{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {0.25, 1.75})});
+    for (double e : {up, 0x1p-1022, 0x1p-60, 0x1p-52, 0x1p-51, 0x1p-49, 0x1p-45, 0x1p-20}) {
+        for (double sign : {1.0, -1.0}) {
+            cases.push_back({"across by " + std::string(sign < 0 ? "-" : "") + "2^" + std::to_string(std::log2(e)),
+                             at(box(1, 1), {0, 0}),
+                             with_position(at(box(0.5, 0.5), {1.45, 0}, 0.2), {sign * e, 1})});
         }
-        // A 16-gon turned so that two edges straddle the downward direction.
-        cases.push_back({"16-gon turned by " + tag, at(box(2, 1), {0, 0}),
-                         at(ngon(16, 0.6, -1.5707963267948966 + 3.14159265358979 / 16 + d), {0.1, 1.5})});
+    }
+    // Equal boxes, every overlap on both shapes.
+    for (double e : {0x1p-60, 0x1p-51, 0x1p-49}) {
+        cases.push_back({"equal boxes, across by " + std::to_string(e), at(box(1, 1), {0, 0}), at(box(1, 1), {e, 0})});
     }
     expect_table_as_written(cases);
 }
@@ -365,8 +407,8 @@ TEST(QueryExact, PosesAtEveryScale) {
             pose a = p.a, b = p.b;
             a.local = scaled(a.local, scale);
             b.local = scaled(b.local, scale);
-            a.position = {a.position.x * scale, a.position.y * scale};
-            b.position = {b.position.x * scale, b.position.y * scale};
+            a.offset = a.position = {a.offset.x * scale, a.offset.y * scale};
+            b.offset = b.position = {b.offset.x * scale, b.offset.y * scale};
             cases.push_back({std::string(p.name) + " at scale " + std::to_string(scale), a, b});
         }
     }

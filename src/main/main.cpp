@@ -715,7 +715,7 @@ template <class L>
 #if RAVOLT_QUERY_STATS
 namespace {
 struct query_stats {
-    long long queries, separated;
+    long long queries, separated, divided_gaps;
     long long written_edges, written_range, written_facing;  // written_query instead, by cause
     long long reference_ties, incident_ties, zero_overlaps;
 };
@@ -913,6 +913,7 @@ template <class L>
     const typename L::mask gap =
         (start - end > size * kGapSlack) & (size * kQuotientFloor > nn) & (size < nn * kQuotientCeiling);
     if (L::bits(gap & missing) != 0) return true;
+    RV_QUERY_COUNT(divided_gaps);
     return L::bits(missing & (end / nn < start / nn)) != 0;
 }
 
