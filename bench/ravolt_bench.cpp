@@ -118,7 +118,8 @@ chipmunk_pairs make_chipmunk(const std::vector<pair_geometry>& pairs) {
     return out;
 }
 
-// One pair set seen by all three engines.
+// One pair set seen by all three engines, each engine's shapes made in a
+// run of allocations of its own, apart from the others'.
 struct pair_set {
     std::vector<pair_geometry> geometry;
     ravolt_pairs ravolt;
@@ -619,7 +620,9 @@ void print_table(const std::map<std::string, double>& ns, double draw_samples_in
             double off = get(pair_name(sc.n, apart, RAVOLT_OFF));
             const char* state = apart ? "apart" : "overlapping, drawing off";
             std::snprintf(what, sizeof what, "%s %s", sc.name, state);
-            const char* target = sc.n == 4 ? (apart ? "<= 1.0 (1)" : "<= 1.0 (2)") : "";
+            const char* target = sc.n == 4   ? (apart ? "<= 0.9 (12)" : "<= 0.6 (12)")
+                                 : sc.n == 8 ? (apart ? "" : "<= 1.0 (12)")
+                                             : "";
             if (sc.n <= 8) {
                 row(what, off, get(pair_name(sc.n, apart, BOX2D_COLLIDE)), "b2CollidePolygons", target);
                 row("", off, get(pair_name(sc.n, apart, BOX2D_OVERLAP)), "b2TestOverlap", "");
@@ -719,6 +722,16 @@ int callgrind_mode() {
         return 2;
     }
     const std::size_t q = 4096;
+    for (int apart = 1; apart >= 0; apart--) {
+        pair_set* s = pairs_of(8, apart);
+        std::string tag = apart ? "apart" : "overlap";
+        count_case(("octagons_" + tag + "_ravolt_off/4096").c_str(), [&] {
+            drawing_off off;
+            benchmark::DoNotOptimize(run_ravolt_queries(s, q));
+        });
+        count_case(("octagons_" + tag + "_b2CollidePolygons/4096").c_str(),
+                   [&] { benchmark::DoNotOptimize(run_box2d_collide(s, q)); });
+    }
     for (int apart = 1; apart >= 0; apart--) {
         pair_set* s = pairs_of(4, apart);
         std::string tag = apart ? "apart" : "overlap";

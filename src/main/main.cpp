@@ -869,24 +869,6 @@ template <class L, int E, bool Full>
     L::gather(at, qx, qy);
 }
 
-// dot(X - P, n) for every point X of shape, reduced to its extremes; a NaN
-// fails both comparisons and changes neither.
-template <class L, int E, bool Full>
-[[gnu::always_inline]] static inline void dot_extents(typename L::f64 px, typename L::f64 py, typename L::f64 nx,
-                                                      typename L::f64 ny, const RV_shape* shape,
-                                                      typename L::f64* min, typename L::f64* max) {
-    const int count = Full ? E : shape->point_count;
-    typename L::f64 lo = L::splat(INFINITY), hi = -lo;
-    for (int j = 0; j < count; j++) {
-        RV_vector_2 x = shape->transformed_points[j];
-        typename L::f64 dot = (x.x - px) * nx + (x.y - py) * ny;
-        lo = dot < lo ? dot : lo;
-        hi = dot > hi ? dot : hi;
-    }
-    *min = lo;
-    *max = hi;
-}
-
 // Folds dot(X - P, n) into the extremes for a point X given in lanes.
 template <class L>
 [[gnu::always_inline]] static inline void fold_dot(typename L::f64 x, typename L::f64 y, typename L::f64 px,
@@ -896,6 +878,38 @@ template <class L>
     *min = dot < *min ? dot : *min;
     *max = dot > *max ? dot : *max;
 }
+
+// dot(X - P, n) for every point X of shape, reduced to its extremes, for
+// each group of a side; a NaN fails both comparisons and changes neither.
+// Two groups at most take each point once for both, which keeps the
+// point's lanes in registers; more take the points once per group, which
+// keeps the extremes in registers.
+template <class L, int E, bool Full>
+[[gnu::always_inline]] static inline void dot_extents(const typename L::f64* px, const typename L::f64* py,
+                                                      const typename L::f64* nx, const typename L::f64* ny,
+                                                      int groups, const RV_shape* shape, typename L::f64* min,
+                                                      typename L::f64* max) {
+    constexpr int G = E / L::width;
+    const int count = Full ? E : shape->point_count;
+    for (int k = 0; k < groups; k++) {
+        min[k] = L::splat(INFINITY);
+        max[k] = -min[k];
+    }
+    if constexpr (G <= 2) {
+        for (int j = 0; j < count; j++) {
+            const RV_vector_2 x = shape->transformed_points[j];
+            for (int k = 0; k < groups; k++) fold_dot<L>(L::splat(x.x), L::splat(x.y), px[k], py[k], nx[k], ny[k], &min[k], &max[k]);
+        }
+    } else {
+        for (int k = 0; k < groups; k++) {
+            for (int j = 0; j < count; j++) {
+                const RV_vector_2 x = shape->transformed_points[j];
+                fold_dot<L>(L::splat(x.x), L::splat(x.y), px[k], py[k], nx[k], ny[k], &min[k], &max[k]);
+            }
+        }
+    }
+}
+
 
 // Step 2 for the lanes whose intervals of dot products miss each other:
 // whether the quotients of any of them miss as well. They miss on the side
@@ -937,27 +951,32 @@ template <int side, class L, int E, bool Full>
     constexpr int G = E / L::width;
     constexpr bool kOffsets = Full && E == 4;
     const int groups = groups_of(*q, side);
-    f64 px[G], py[G], qx[G], qy[G];
-    for (int k = 0; k < groups; k++) load_group(*q, side * G + k, &px[k], &py[k], &qx[k], &qy[k]);
+    f64 px[G], py[G], qx[G], qy[G], nx[G], ny[G];
+    for (int k = 0; k < groups; k++) {
+        load_group(*q, side * G + k, &px[k], &py[k], &qx[k], &qy[k]);
+        nx[k] = qy[k] - py[k];
+        ny[k] = -(qx[k] - px[k]);
+    }
+    f64 own_min[G], own_max[G], other_min[G], other_max[G];
+    if constexpr (kOffsets) {
+        for (int k = 0; k < groups; k++) {
+            own_min[k] = own_max[k] = L::splat(0.0);
+            for (int j = 2; j < E; j++) {
+                fold_dot<L>(L::at_offset(px, qx, G, k, j), L::at_offset(py, qy, G, k, j), px[k], py[k], nx[k], ny[k],
+                            &own_min[k], &own_max[k]);
+            }
+        }
+    } else {
+        dot_extents<L, E, Full>(px, py, nx, ny, groups, q->shape[side], own_min, own_max);
+    }
+    dot_extents<L, E, Full>(px, py, nx, ny, groups, q->shape[1 - side], other_min, other_max);
     for (int k = 0; k < groups; k++) {
         const int g = side * G + k;
-        const f64 nx = qy[k] - py[k], ny = -(qx[k] - px[k]);
-        const f64 nn = nx * nx + ny * ny;
-        f64 own_min, own_max, other_min, other_max;
-        if constexpr (kOffsets) {
-            own_min = own_max = L::splat(0.0);
-            for (int j = 2; j < E; j++) {
-                fold_dot<L>(L::at_offset(px, qx, G, k, j), L::at_offset(py, qy, G, k, j), px[k], py[k], nx, ny,
-                            &own_min, &own_max);
-            }
-        } else {
-            dot_extents<L, E, Full>(px[k], py[k], nx, ny, q->shape[side], &own_min, &own_max);
-        }
-        dot_extents<L, E, Full>(px[k], py[k], nx, ny, q->shape[1 - side], &other_min, &other_max);
-        const f64 a_min = side == 0 ? own_min : other_min, a_max = side == 0 ? own_max : other_max;
-        const f64 b_min = side == 0 ? other_min : own_min, b_max = side == 0 ? other_max : own_max;
-        q->nx[g] = nx;
-        q->ny[g] = ny;
+        const f64 nn = nx[k] * nx[k] + ny[k] * ny[k];
+        const f64 a_min = side == 0 ? own_min[k] : other_min[k], a_max = side == 0 ? own_max[k] : other_max[k];
+        const f64 b_min = side == 0 ? other_min[k] : own_min[k], b_max = side == 0 ? other_max[k] : own_max[k];
+        q->nx[g] = nx[k];
+        q->ny[g] = ny[k];
         q->nn[g] = nn;
         q->high[g] = lanes::min(a_max, b_max);
         q->low[g] = lanes::max(a_min, b_min);
