@@ -869,11 +869,12 @@ template <class L, int E, bool Full>
     L::gather(at, qx, qy);
 }
 
-// Folds dot(X - P, n) into the extremes for a point X given in lanes.
-template <class L>
-[[gnu::always_inline]] static inline void fold_dot(typename L::f64 x, typename L::f64 y, typename L::f64 px,
-                                                   typename L::f64 py, typename L::f64 nx, typename L::f64 ny,
-                                                   typename L::f64* min, typename L::f64* max) {
+// Folds dot(X - P, n) into the extremes for a point X, in lanes or one
+// point for all lanes.
+template <class L, class X>
+[[gnu::always_inline]] static inline void fold_dot(X x, X y, typename L::f64 px, typename L::f64 py,
+                                                   typename L::f64 nx, typename L::f64 ny, typename L::f64* min,
+                                                   typename L::f64* max) {
     typename L::f64 dot = (x - px) * nx + (y - py) * ny;
     *min = dot < *min ? dot : *min;
     *max = dot > *max ? dot : *max;
@@ -898,13 +899,13 @@ template <class L, int E, bool Full>
     if constexpr (G <= 2) {
         for (int j = 0; j < count; j++) {
             const RV_vector_2 x = shape->transformed_points[j];
-            for (int k = 0; k < groups; k++) fold_dot<L>(L::splat(x.x), L::splat(x.y), px[k], py[k], nx[k], ny[k], &min[k], &max[k]);
+            for (int k = 0; k < groups; k++) fold_dot<L>(x.x, x.y, px[k], py[k], nx[k], ny[k], &min[k], &max[k]);
         }
     } else {
         for (int k = 0; k < groups; k++) {
             for (int j = 0; j < count; j++) {
                 const RV_vector_2 x = shape->transformed_points[j];
-                fold_dot<L>(L::splat(x.x), L::splat(x.y), px[k], py[k], nx[k], ny[k], &min[k], &max[k]);
+                fold_dot<L>(x.x, x.y, px[k], py[k], nx[k], ny[k], &min[k], &max[k]);
             }
         }
     }
@@ -950,7 +951,36 @@ template <int side, class L, int E, bool Full>
     using mask = typename L::mask;
     constexpr int G = E / L::width;
     constexpr bool kOffsets = Full && E == 4;
+    // One group's tail: its state, and whether it separates the shapes.
+    auto finish = [&](int k, f64 nx, f64 ny, f64 own_min, f64 own_max, f64 other_min, f64 other_max) {
+        const int g = side * G + k;
+        const f64 nn = nx * nx + ny * ny;
+        const f64 a_min = side == 0 ? own_min : other_min, a_max = side == 0 ? own_max : other_max;
+        const f64 b_min = side == 0 ? other_min : own_min, b_max = side == 0 ? other_max : own_max;
+        q->nx[g] = nx;
+        q->ny[g] = ny;
+        q->nn[g] = nn;
+        q->high[g] = lanes::min(a_max, b_max);
+        q->low[g] = lanes::max(a_min, b_min);
+        const mask used = used_lanes(*q, g);
+        const mask in_range = (nn >= kEdgeMin) & (nn <= kEdgeMax);
+        *out_of_range |= used & ~in_range;
+        const mask missing = ~((a_max >= b_min) & (b_max >= a_min)) & used & in_range;
+        return L::bits(missing) != 0 && quotients_miss<L>(a_min, a_max, b_min, b_max, nn, missing);
+    };
     const int groups = groups_of(*q, side);
+    if constexpr (G > 2) {
+        // Many groups: one at a time, and the first that separates ends it.
+        for (int k = 0; k < groups; k++) {
+            f64 gx, gy, hx, hy, own_min, own_max, other_min, other_max;
+            load_group(*q, side * G + k, &gx, &gy, &hx, &hy);
+            const f64 mx = hy - gy, my = -(hx - gx);
+            dot_extents<L, E, Full>(&gx, &gy, &mx, &my, 1, q->shape[side], &own_min, &own_max);
+            dot_extents<L, E, Full>(&gx, &gy, &mx, &my, 1, q->shape[1 - side], &other_min, &other_max);
+            if (finish(k, mx, my, own_min, own_max, other_min, other_max)) return true;
+        }
+        return false;
+    }
     f64 px[G], py[G], qx[G], qy[G], nx[G], ny[G];
     for (int k = 0; k < groups; k++) {
         load_group(*q, side * G + k, &px[k], &py[k], &qx[k], &qy[k]);
@@ -971,20 +1001,7 @@ template <int side, class L, int E, bool Full>
     }
     dot_extents<L, E, Full>(px, py, nx, ny, groups, q->shape[1 - side], other_min, other_max);
     for (int k = 0; k < groups; k++) {
-        const int g = side * G + k;
-        const f64 nn = nx[k] * nx[k] + ny[k] * ny[k];
-        const f64 a_min = side == 0 ? own_min[k] : other_min[k], a_max = side == 0 ? own_max[k] : other_max[k];
-        const f64 b_min = side == 0 ? other_min[k] : own_min[k], b_max = side == 0 ? other_max[k] : own_max[k];
-        q->nx[g] = nx[k];
-        q->ny[g] = ny[k];
-        q->nn[g] = nn;
-        q->high[g] = lanes::min(a_max, b_max);
-        q->low[g] = lanes::max(a_min, b_min);
-        const mask used = used_lanes(*q, g);
-        const mask in_range = (nn >= kEdgeMin) & (nn <= kEdgeMax);
-        *out_of_range |= used & ~in_range;
-        const mask missing = ~((a_max >= b_min) & (b_max >= a_min)) & used & in_range;
-        if (L::bits(missing) != 0 && quotients_miss<L>(a_min, a_max, b_min, b_max, nn, missing)) return true;
+        if (finish(k, nx[k], ny[k], own_min[k], own_max[k], other_min[k], other_max[k])) return true;
     }
     return false;
 }
