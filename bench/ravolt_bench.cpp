@@ -575,7 +575,8 @@ void BM_frame_floor(benchmark::State& state) {
 
 // ---- The table ----
 
-// Collects the time per item of every run by name.
+// Collects the time per item of every run by name: the least of its
+// repetitions, which a shared machine's other work can only lengthen.
 class table_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;  // per item, or per pair
@@ -585,12 +586,12 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             double per_iteration = run.GetAdjustedRealTime();  // in the run's time unit: ns below
             auto pair = run.counters.find("ns_per_pair");
-            if (pair != run.counters.end()) {
-                ns[run.benchmark_name()] = pair->second.value * 1e9;
-                continue;
-            }
             auto items = run.counters.find("items_per_second");
-            ns[run.benchmark_name()] = items != run.counters.end() ? 1e9 / items->second.value : per_iteration;
+            double value = pair != run.counters.end()    ? pair->second.value * 1e9
+                           : items != run.counters.end() ? 1e9 / items->second.value
+                                                         : per_iteration;
+            auto kept = ns.find(run.benchmark_name());
+            ns[run.benchmark_name()] = kept == ns.end() ? value : std::min(kept->second, value);
         }
     }
 };
