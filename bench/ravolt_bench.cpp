@@ -19,6 +19,7 @@
 #include "RV_math.h"
 #include "demo_scene.h"
 #include "splitmix.h"
+#include "pair_sets.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -46,73 +47,6 @@
 #include <vector>
 
 namespace {
-
-const double kTau = 6.283185307179586;
-
-// ---- Geometry ----
-
-// A convex polygon in its local frame, clockwise with y up, and its pose.
-struct polygon {
-    std::vector<RV_vector_2> local;
-    double inradius;
-    double circumradius;
-    RV_vector_2 position;
-    double angle;
-};
-
-polygon make_box(rng* r) {
-    double hx = uniform(r, 20, 60), hy = uniform(r, 20, 60);
-    return {{{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}}, std::min(hx, hy), std::hypot(hx, hy), {0, 0}, 0};
-}
-
-polygon make_ngon(rng* r, int n) {
-    double radius = uniform(r, 20, 60);
-    polygon p = {{}, radius * std::cos(kTau / (2 * n)), radius, {0, 0}, 0};
-    for (int k = 0; k < n; k++) {
-        double a = -kTau * k / n;  // clockwise
-        p.local.push_back({radius * std::cos(a), radius * std::sin(a)});
-    }
-    return p;
-}
-
-struct pair_geometry {
-    polygon a, b;
-};
-
-// apart: the circumcircles are separated; overlapping: the incircles meet.
-std::vector<pair_geometry> make_pairs(uint64_t seed, int n, bool apart, int count = 4096) {
-    rng r = {seed};
-    std::vector<pair_geometry> pairs;
-    for (int k = 0; k < count; k++) {
-        pair_geometry g = {n == 4 ? make_box(&r) : make_ngon(&r, n), n == 4 ? make_box(&r) : make_ngon(&r, n)};
-        double reach = apart ? (g.a.circumradius + g.b.circumradius) * uniform(&r, 1.05, 1.6)
-                             : (g.a.inradius + g.b.inradius) * uniform(&r, 0.2, 0.95);
-        double direction = uniform(&r, 0, kTau);
-        g.a.position = {uniform(&r, -100, 100), uniform(&r, -100, 100)};
-        g.b.position = {g.a.position.x + reach * std::cos(direction), g.a.position.y + reach * std::sin(direction)};
-        g.a.angle = uniform(&r, -3.2, 3.2);
-        g.b.angle = uniform(&r, -3.2, 3.2);
-        pairs.push_back(g);
-    }
-    return pairs;
-}
-
-// ---- The three engines' views of one pair set ----
-
-RV_shape* ravolt_shape(const polygon& p) {
-    RV_shape* s = RV_new_shape();
-    int n = static_cast<int>(p.local.size());
-    if (n > 4) {
-        s->points = new RV_vector_2[n];
-        s->transformed_points = new RV_vector_2[n];
-    }
-    s->point_count = static_cast<uint16_t>(n);
-    std::copy(p.local.begin(), p.local.end(), s->points);
-    s->position = p.position;
-    s->angle = p.angle;
-    s->flags = RV_SHAPE_IS_STATIC;
-    return s;
-}
 
 // Without a frame buffer the markers have nowhere to go: drawing is off.
 struct drawing_off {
@@ -191,7 +125,8 @@ chipmunk_pairs make_chipmunk(const std::vector<pair_geometry>& pairs) {
     return out;
 }
 
-// One pair set seen by all three engines.
+// One pair set seen by all three engines, each engine's shapes made in a
+// run of allocations of its own, apart from the others'.
 struct pair_set {
     std::vector<pair_geometry> geometry;
     ravolt_pairs ravolt;
@@ -204,7 +139,7 @@ pair_set* pairs_of(int n, bool apart) {
     pair_set*& set = sets[{n, apart}];
     if (set == nullptr) {
         set = new pair_set;
-        set->geometry = make_pairs(1000 + 2 * n + (apart ? 1 : 0), n, apart);
+        set->geometry = make_pairs(pair_seed(n, apart), n, apart);
         set->ravolt = make_ravolt(set->geometry);
         if (n <= 8) set->box2d = make_box2d(set->geometry);  // b2_maxPolygonVertices is 8
         set->chipmunk = make_chipmunk(set->geometry);
@@ -916,7 +851,8 @@ void BM_frame_floor(benchmark::State& state) {
 
 // ---- The table ----
 
-// Collects the time per item of every run by name.
+// Collects the time per item of every run by name: the least of its
+// repetitions, which a shared machine's other work can only lengthen.
 class table_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;  // per item, or per pair
@@ -926,12 +862,12 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             double per_iteration = run.GetAdjustedRealTime();  // in the run's time unit: ns below
             auto pair = run.counters.find("ns_per_pair");
-            if (pair != run.counters.end()) {
-                ns[run.benchmark_name()] = pair->second.value * 1e9;
-                continue;
-            }
             auto items = run.counters.find("items_per_second");
-            ns[run.benchmark_name()] = items != run.counters.end() ? 1e9 / items->second.value : per_iteration;
+            double value = pair != run.counters.end()    ? pair->second.value * 1e9
+                           : items != run.counters.end() ? 1e9 / items->second.value
+                                                         : per_iteration;
+            auto kept = ns.find(run.benchmark_name());
+            ns[run.benchmark_name()] = kept == ns.end() ? value : std::min(kept->second, value);
         }
     }
 };
@@ -961,7 +897,9 @@ void print_table(const std::map<std::string, double>& ns, double draw_samples_in
             double off = get(pair_name(sc.n, apart, RAVOLT_OFF));
             const char* state = apart ? "apart" : "overlapping, drawing off";
             std::snprintf(what, sizeof what, "%s %s", sc.name, state);
-            const char* target = sc.n == 4 ? (apart ? "<= 1.0 (1)" : "<= 1.0 (2)") : "";
+            const char* target = sc.n == 4   ? (apart ? "<= 0.9 (12)" : "<= 0.6 (12)")
+                                 : sc.n == 8 ? (apart ? "" : "<= 1.0 (12)")
+                                             : "";
             if (sc.n <= 8) {
                 row(what, off, get(pair_name(sc.n, apart, BOX2D_COLLIDE)), "b2CollidePolygons", target);
                 row("", off, get(pair_name(sc.n, apart, BOX2D_OVERLAP)), "b2TestOverlap", "");
@@ -1061,6 +999,16 @@ int callgrind_mode() {
         return 2;
     }
     const std::size_t q = 4096;
+    for (int apart = 1; apart >= 0; apart--) {
+        pair_set* s = pairs_of(8, apart);
+        std::string tag = apart ? "apart" : "overlap";
+        count_case(("octagons_" + tag + "_ravolt_off/4096").c_str(), [&] {
+            drawing_off off;
+            benchmark::DoNotOptimize(run_ravolt_queries(s, q));
+        });
+        count_case(("octagons_" + tag + "_b2CollidePolygons/4096").c_str(),
+                   [&] { benchmark::DoNotOptimize(run_box2d_collide(s, q)); });
+    }
     for (int apart = 1; apart >= 0; apart--) {
         pair_set* s = pairs_of(4, apart);
         std::string tag = apart ? "apart" : "overlap";
