@@ -11,24 +11,7 @@
 
 #include "RV_functions.h"
 #include "RV_math.h"
-
-// Semi-implicit Euler, then every world point by v2_rot.
-inline void written_motion(RV_scene* scene, double deltatime) {
-    for (int i = 0; i < scene->shape_count; i++) {
-        RV_shape* s = scene->shapes[i];
-        s->flags = static_cast<uint16_t>(s->flags & ~RV_SHAPE_IS_COLLIDING);
-        if (!(s->flags & RV_SHAPE_IS_STATIC)) {
-            s->velocity = v2_ew_add(s->velocity, v2_mul(scene->gravity, deltatime));
-            s->position = v2_ew_add(s->position, v2_mul(s->velocity, deltatime));
-            s->angle = s->angle + s->angular_veclocity * deltatime;
-        }
-        const RV_vector_2 origin = {0.0, 0.0};
-        for (int j = 0; j < s->point_count; j++) {
-            s->transformed_points[j] =
-                v2_ew_add(v2_rot(v2_ew_mul(s->points[j], s->scale), origin, s->angle), s->position);
-        }
-    }
-}
+#include "reference.h"
 
 inline void written_pass(RV_scene* scene) {
     for (int i = 0; i < scene->shape_count; i++) {
@@ -61,7 +44,7 @@ inline void written_pass(RV_scene* scene) {
 }
 
 inline void written_tick(RV_scene* scene, double deltatime) {
-    written_motion(scene, deltatime);
+    reference::move_shapes(scene, deltatime);
     written_pass(scene);
 }
 
