@@ -451,6 +451,7 @@ struct set<2> {
     typedef double f64 __attribute__((vector_size(16)));
     typedef int64_t mask __attribute__((vector_size(16)));  // each lane all ones or all zeros
     typedef int32_t i32 __attribute__((vector_size(8)));
+    typedef uint32_t u32 __attribute__((vector_size(8)));
     [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x}; }
     [[gnu::always_inline]] static f64 steps() { return f64{0, 1}; }
     // The lanes set in m, one bit each, lane 0 lowest.
@@ -503,6 +504,7 @@ struct set<4> {
     typedef double f64 __attribute__((vector_size(32)));
     typedef int64_t mask __attribute__((vector_size(32)));
     typedef int32_t i32 __attribute__((vector_size(16)));
+    typedef uint32_t u32 __attribute__((vector_size(16)));
     typedef float f32 __attribute__((vector_size(16)));
     [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x, x, x}; }
     [[gnu::always_inline]] static f64 steps() { return f64{0, 1, 2, 3}; }
@@ -660,29 +662,39 @@ template <class L>
 [[gnu::always_inline]] static inline void plot_samples(const line_samples& line, int first, int last) {
     using f64 = typename L::f64;
     using mask = typename L::mask;
+    using u32 = typename L::u32;
     const RV_SDL& sdl = rv_context.sdl;
     const f64 n = L::splat(static_cast<double>(line.num_pixels));
     const f64 half_w = L::splat(static_cast<double>(sdl.half_width));
     const f64 half_h = L::splat(static_cast<double>(sdl.half_height));
     const f64 w = L::splat(static_cast<double>(sdl.width)), h = L::splat(static_cast<double>(sdl.height));
+    const u32 row_step = u32{} + static_cast<uint32_t>(sdl.width);
     const uint32_t pixel_count = static_cast<uint32_t>(sdl.width) * sdl.height;
+    // In locals: the stores below could otherwise alias the colour.
+    uint32_t* const pixels = sdl.frame_buffer;
+    const uint32_t color = line.color;
+    // The sample numbers as doubles, stepped rather than converted: whole
+    // numbers below 2^53 add exactly, so each is (double)i as written.
+    const f64 step = L::splat(static_cast<double>(L::width));
+    f64 numbers = L::splat(static_cast<double>(first)) + L::steps();
     // A 64-bit counter: stepping past a last index near 2^31 - 1 must not wrap.
-    for (int64_t i = first; i < last; i += L::width) {
-        f64 t = (L::splat(static_cast<double>(i)) + L::steps()) / n;
+    for (int64_t i = first; i < last; i += L::width, numbers += step) {
+        f64 t = numbers / n;
         f64 w0 = 1.0 - t;
         f64 screen_x = half_w + (line.ax * w0 + line.bx * t);
         f64 screen_y = half_h + (line.ay * w0 + line.by * t);
         mask inside = (screen_x >= 0.0) & (screen_x < w) & (screen_y >= 0.0) & (screen_y < h);
         int todo = L::bits(inside) & lanes::first_bits<L>(static_cast<int>(std::min<int64_t>(last - i, L::width)));
         if (todo == 0) continue;
-        typename L::i32 columns = __builtin_convertvector(inside ? screen_x : 0.0, typename L::i32);
-        typename L::i32 rows = __builtin_convertvector(inside ? h - screen_y : 0.0, typename L::i32);
+        const u32 columns = (u32)__builtin_convertvector(inside ? screen_x : 0.0, typename L::i32);
+        const u32 rows = (u32)__builtin_convertvector(inside ? h - screen_y : 0.0, typename L::i32);
+        // Formed in unsigned lanes, as the written index is: it cannot wrap.
+        const u32 index = columns + rows * row_step;
         // In sample order: where two samples share a pixel the later wins.
         for (int k = 0; k < L::width; k++) {
             // row is height when screen_y is 0 or nearly so: past the end, dropped.
-            uint32_t index = static_cast<uint32_t>(columns[k]) + static_cast<uint32_t>(rows[k]) * sdl.width;
-            if ((todo >> k & 1) && index < pixel_count) {
-                sdl.frame_buffer[index] = line.color;
+            if ((todo >> k & 1) && index[k] < pixel_count) {
+                pixels[index[k]] = color;
             }
         }
     }
