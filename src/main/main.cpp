@@ -508,6 +508,25 @@ struct set<4> {
     typedef float f32 __attribute__((vector_size(16)));
     [[gnu::always_inline]] static f64 splat(double x) { return f64{x, x, x, x}; }
     [[gnu::always_inline]] static f64 steps() { return f64{0, 1, 2, 3}; }
+#if defined(__clang__)
+    // clang refuses any call that passes these vectors between code with
+    // and without AVX, even inlined, so its forms need no AVX of their own:
+    // two halves, which its optimiser joins again in the AVX2 clones.
+    [[gnu::always_inline]] static int bits(mask m) {
+        __m128d low, high;
+        std::memcpy(&low, &m, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+        return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
+    }
+    [[gnu::always_inline]] static f64 rsqrt_float(f64 x) {
+        f32 narrow = __builtin_convertvector(x, f32);
+        __m128 estimate;
+        std::memcpy(&estimate, &narrow, sizeof estimate);
+        estimate = _mm_rsqrt_ps(estimate);
+        std::memcpy(&narrow, &estimate, sizeof narrow);
+        return __builtin_convertvector(narrow, f64);
+    }
+#else
     // Not forced inline, since they need AVX: the ordinary inliner takes
     // them into the AVX2 clones. Only code compiled for AVX2 may call them:
     // from other code the vectors would be passed by another convention.
@@ -515,6 +534,7 @@ struct set<4> {
     [[gnu::target("avx2")]] static f64 rsqrt_float(f64 x) {
         return (f64)_mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps((__m256d)x)));
     }
+#endif
     // The query's edges go into lanes in the order 0, 2, 1, 3: so both
     // the starts and the ends of four edges come from whole vectors of two
     // points by splitting each half, without moving values across halves,
