@@ -1013,8 +1013,10 @@ template <int side, class L, int E, bool Full>
         return L::bits(missing) != 0 && quotients_miss<L>(a_min, a_max, b_min, b_max, nn, missing);
     };
     const int groups = groups_of(*q, side);
-    if constexpr (G > 2) {
-        // Many groups: one at a time, and the first that separates ends it.
+    if constexpr (G >= 2 && !kOffsets) {
+        // Several groups: one at a time, and the first that separates ends
+        // it (8-gons apart: 564 instructions a pair with both groups at
+        // once, 438 so). Boxes in two lanes keep the offsets below.
         for (int k = 0; k < groups; k++) {
             f64 gx, gy, hx, hy, own_min, own_max, other_min, other_max;
             load_group(*q, side * G + k, &gx, &gy, &hx, &hy);
