@@ -331,7 +331,7 @@ TEST(BroadPhase, StarsMatchTheWrittenTick) {
 // coordinates. Turned off the axes, the query's projections round by about
 // u times the coordinates squared, so that a gap of a few units in the last
 // place may not survive, and along a sliver's edges only a sliver of the
-// gap shows.
+// gap shows; and a pair whose gap the query loses for certain.
 TEST(BroadPhase, PairsAtTheMarginMatchTheWrittenTick) {
     rng r = {77};
     std::vector<RV_vector_2> octagon;
@@ -380,6 +380,23 @@ TEST(BroadPhase, PairsAtTheMarginMatchTheWrittenTick) {
             }
         }
     }
+    // Triangles tip to tip along y = 0, one above and one below, 2^-46
+    // apart. From the far end of each edge that ends at a tip, the other tip
+    // lies 120 + 2^-47 along x, which rounds to 120, and every other edge
+    // has both tips on its line: the query finds them touching and draws its
+    // normals, though the boxes are apart. A third shape, so that the broad
+    // phase runs.
+    const double gap = 0x1p-46;
+    shape_spec above, below, aside;
+    above.points = {{-240, 0}, {-120, 120}, {0, 0}};
+    above.position = {-gap / 2, 0};
+    below.points = {{0, 0}, {240, 0}, {120, -120}};
+    below.position = {gap / 2, 0};
+    aside.points = box_points(3, 3);
+    aside.position = {0, -200};
+    scene_spec tips;
+    tips.shapes = {above, below, aside};
+    EXPECT_EQ(tick_both(tips, {0}), "") << "triangles tip to tip";
 }
 
 // Scenes made to reach every way the broad phase hands out a pair.

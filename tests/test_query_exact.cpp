@@ -202,25 +202,50 @@ TEST(QueryExact, NearTiesOfOverlaps) {
          [](double t) { return at(box(1, 1), {1, t}); }, 0.9, 1.1, false},
     };
     for (const family& f : families) expect_flip_as_written(f);
-    // Overlaps that differ in the last bits: offsets an ulp apart.
+    // Overlaps that differ in the last bits: offsets an ulp apart. Then
+    // written overlaps that the rounding of their two quotients moves off
+    // (H - L) / sqrt(nn): a box 2^48 tall with a sliver 1 thick near its
+    // foot, where both ends of the overlap along the top edge lie 2^48 away
+    // and the written overlap comes to 1.05, while the sliver's lower edges,
+    // 1/32 out of level, overlap by 1.03; and overlaps of 2^-1017 and 0.8%
+    // more along edges of 2^50, whose quotients, some 100 units of the
+    // smallest subnormal, round to one value: the written overlaps tie, and
+    // the first edge wins.
     const double one_up = std::nextafter(1.0, 2.0), one_down = std::nextafter(1.0, 0.0);
+    const double side = 0x1p50, x_depth = 99.6 * 0x1p-1024, y_depth = 100.4 * 0x1p-1024;
     expect_table_as_written({
         {"x offset an ulp up", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, 1})},
         {"x offset an ulp down", at(box(1, 1), {0, 0}), at(box(1, 1), {one_down, 1})},
         {"both offsets an ulp apart", at(box(1, 1), {0, 0}), at(box(1, 1), {one_up, one_down})},
+        {"an overlap far from its edge", at({{-0.7, 0}, {-0.7, 0x1p48}, {0.7, 0x1p48}, {0.7, 0}}, {0, 0}),
+         at({{0, 0}, {-4, 0.03125}, {-4, 1}, {4, 1}, {4, 0.03125}}, {0, 1})},
+        {"overlaps whose quotients underflow",
+         with_position(at({{-side, -side}, {-side, 0}, {0, 0}, {0, -side}}, {0, 0}), {-side / 2, -side / 2}),
+         with_position(at({{-x_depth, -y_depth}, {-x_depth, side}, {side, side}, {side, -y_depth}}, {0, 0}),
+                       {side / 2, side / 2})},
     });
 }
 
 // Incident edges whose normals lie nearly symmetric about the reference
 // normal, turned through the tie: a diamond (the estimate of the cosine
-// good to 2^-10) and a 16-gon (2^-21); and a diamond of exact coordinates,
-// tied exactly.
+// good to 2^-10) and a 16-gon (2^-21), then a rectangle and a flattened
+// 16-gon, whose edges differ in length and so in the error of their
+// estimates; and a diamond of exact coordinates, tied exactly.
 TEST(QueryExact, NearTiesOfIncidentEdges) {
     const family families[] = {
         {"diamond", [](double) { return at(box(2, 1), {0, 0}); },
          [](double t) { return at(box(0.5, 0.5), {0.1, 1.5}, t); }, 0.75, 0.82, true},
         {"16-gon", [](double) { return at(box(2, 1), {0, 0}); },
          [](double t) { return at(ngon(16, 0.6, t - 0.5), {0.1, 1.5}); }, 0.49, 0.53, true},
+        {"rectangle", [](double) { return at(box(2, 1), {0, 0}); },
+         [](double t) { return at(box(0.5, 0.3), {0.1, 1.3}, t); }, 0.75, 0.82, true},
+        {"flattened 16-gon", [](double) { return at(box(2, 1), {0, 0}); },
+         [](double t) {
+             points v = ngon(16, 0.6);
+             for (RV_vector_2& p : v) p.y *= 0.7;
+             return at(v, {0.1, 1.4}, t);
+         },
+         0.05, 0.35, true},
     };
     for (const family& f : families) expect_flip_as_written(f);
     expect_table_as_written({{"exact diamond", at(box(2, 1), {0, 0}), at({{-1, 0}, {0, 1}, {1, 0}, {0, -1}}, {0.25, 1.75})}});
@@ -244,6 +269,18 @@ TEST(QueryExact, FacingSignsNearZero) {
     // Equal boxes, every overlap on both shapes.
     for (double e : {0x1p-60, 0x1p-51, 0x1p-49}) {
         cases.push_back({"equal boxes, across by " + std::to_string(e), at(box(1, 1), {0, 0}), at(box(1, 1), {e, 0})});
+    }
+    // A direction an ulp off a diagonal edge of the least overlap: s is
+    // -2^-49 (s^2 is 2^-107 dd nn), and the written dot with the unit normal
+    // rounds to 0, so the edge does not face. Then the same with edges of
+    // 2^59.5 and a direction of 2^-503, where 2^-100 dd underflows and s^2
+    // does not.
+    const points diamond = {{0, -2}, {-2, 0}, {0, 2}, {2, 0}};
+    for (auto [size, apart] : {std::pair{1.0, 1.0}, std::pair{0x1p58, 0x1p-506}}) {
+        cases.push_back({"direction along the least overlap's edge at scale 2^" + std::to_string(std::log2(size)),
+                         at(scaled(diamond, size), {0, 0}),
+                         with_position(at(scaled(box(0.5, 0.5), size), {-1.3 * size, 1.3 * size}),
+                                       {0x1.7fffffffffffep+2 * apart, 0x1.7ffffffffffffp+2 * apart})});
     }
     expect_table_as_written(cases);
 }
@@ -289,13 +326,30 @@ TEST(QueryExact, EndsOfTheProvedRanges) {
         cases.push_back({"positions 2^" + std::to_string(std::log2(apart)) + " apart", at(box(1, 1), {0, 0}),
                          with_position(at(box(1, 1), {1.5, 0.5}), {apart, apart})});
     }
+    // Edges of 2^65, whose nn is past float's range, about a unit box at a
+    // corner that overlaps least along one of its own edges.
+    const points huge = {{-0x1p65, -0x1p65}, {-0x1p65, 0}, {0, 0}, {0, -0x1p65}};
+    cases.push_back({"edges of 2^65 about a unit box", with_position(at(huge, {0, 0}), {-0x1p64, -0x1p64}),
+                     at(box(0.5, 0.5), {-0.35, -0.35}, 0.3)});
     cases.push_back({"the same positions", at(box(1, 1), {0, 0}), at(box(0.5, 2), {0, 0}, 0.4)});
+    // Apart positions, and still no edge faces: segments on the line
+    // through them.
+    cases.push_back({"segments on one line", at({{-1, 0}, {1, 0}}, {0, 0}), at({{-0.75, 0}, {0.75, 0}}, {1.25, 0})});
     cases.push_back({"a point at infinity", at(box(1, 1), {0, 0}), at({{-1, -1}, {-1, 1}, {kInf, 1}, {1, -1}}, {0.5, 0})});
     cases.push_back({"a point not a number", at(box(1, 1), {0, 0}), at({{-1, -1}, {NAN, 1}, {1, 1}, {1, -1}}, {0.5, 0})});
     for (int n : {31, 32, 33, 40}) {
         cases.push_back({std::to_string(n) + "-gon", at(ngon(n, 1), {0, 0}), at(box(0.5, 0.5), {0.9, 0.3}, 0.2)});
         cases.push_back({std::to_string(n) + "-gons", at(ngon(n, 1), {0, 0}), at(ngon(n, 0.7), {1.2, 0.4}, 0.1)});
     }
+    // Boxes of 40 points a quarter apart, overlapping by 1.75 along the top
+    // edges of one and the bottom edges of the other: all those overlaps
+    // are the same exact value, and the first shape's first edge wins.
+    points dotted;
+    for (int k = 0; k < 8; k++) dotted.push_back({-1.5, -1 + 0.25 * k});
+    for (int k = 0; k < 12; k++) dotted.push_back({-1.5 + 0.25 * k, 1});
+    for (int k = 0; k < 8; k++) dotted.push_back({1.5, 1 - 0.25 * k});
+    for (int k = 0; k < 12; k++) dotted.push_back({1.5 - 0.25 * k, -1});
+    cases.push_back({"boxes of 40 points, overlaps tied across the shapes", at(dotted, {0, 0}), at(dotted, {1, 0.25})});
     expect_table_as_written(cases);
 }
 

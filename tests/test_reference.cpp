@@ -375,16 +375,15 @@ pair_fixture side_by_side(double height, double gap, double width) {
             {0, height}};
 }
 
-// A needle from a 2^-500 edge at x = 0 (edge 0) out to x = 2^525, and a
-// second needle from 2^525 (1 + 2^-20) out to 2^526 ending in an edge of
-// the same length. Along edge 0 the dot products are about 2^25 and nn is
-// 2^-1000: every projection past x = 0 overflows to infinity, so the written
-// test finds no gap. The long edges' nn overflows too; their projections
-// are all 0 and they separate nothing. A unit edge along y = 0 (edge 3)
-// overlaps by 2^-500 and faces the other needle, which lies below by
-// position.
-pair_fixture needles() {
-    const double thin = 0x1p-500, far = 0x1p525;
+// A needle from an edge of length thin at x = 0 (edge 0) out to x = far,
+// and a second needle from far (1 + 2^-20) out to 2 far ending in an edge
+// of the same length. Along edge 0 the dot products are about far thin and
+// nn is thin^2: with far / thin above 2^1024 every projection past x = 0
+// overflows to infinity, so the written test finds no gap. The long edges'
+// nn overflows too; their projections are all 0 and they separate nothing.
+// A unit edge along y = 0 (edge 3) overlaps by thin and faces the other
+// needle, which lies below by position.
+pair_fixture needles(double thin, double far) {
     return {{{0, 0}, {0, thin}, {far, 0}, {1, 0}},
             {{far * (1 + 0x1p-20), 0}, {2 * far, thin}, {2 * far, 0}},
             {0, thin},
@@ -429,7 +428,11 @@ TEST_F(Reference, SeparationShortcutBounds) {
          0.5 * kLargestQuotient, kLargestQuotient, false},
         {"quotient just above 2^960", side_by_side(0x1p-500, 0x1p461, 0x1p460), 0, 2, kQuotient,
          kLargestQuotient, 4 * kLargestQuotient, false},
-        {"quotient overflows to infinity", needles(), 0, 0, kQuotient,
+        {"quotient overflows to infinity", needles(0x1p-500, 0x1p525), 0, 0, kQuotient,
+         std::numeric_limits<double>::max(), kInf, true},
+        // The first needle's edge 0 is shorter than the fast path's bounds
+        // take, so only the written test sees it; the second's is not.
+        {"quotient overflows on an edge of 2^-60", needles(0x1p-60, 0x1p965), 0, 0, kQuotient,
          std::numeric_limits<double>::max(), kInf, true},
         // clang-format on
     };
