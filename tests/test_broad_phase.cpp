@@ -26,7 +26,7 @@ namespace {
 
 const double kTau = 6.283185307179586;
 
-struct shape_spec {
+struct shape_plan {
     std::vector<RV_vector_2> points;  // local
     RV_vector_2 scale = {1, 1};
     RV_vector_2 position = {0, 0};
@@ -36,8 +36,8 @@ struct shape_spec {
     uint16_t flags = RV_SHAPE_IS_STATIC;
 };
 
-struct scene_spec {
-    std::vector<shape_spec> shapes;
+struct scene_plan {
+    std::vector<shape_plan> shapes;
     std::vector<int> slots;  // the shape in each slot; one slot per shape when empty
     RV_vector_2 gravity = {0, 0};
 };
@@ -53,8 +53,8 @@ struct built_scene {
     std::vector<RV_shape*> slots;
     RV_scene scene = {};
 
-    explicit built_scene(const scene_spec& spec) {
-        for (const shape_spec& s : spec.shapes) {
+    explicit built_scene(const scene_plan& plan) {
+        for (const shape_plan& s : plan.shapes) {
             auto o = std::make_unique<owned_shape>();
             o->points = s.points;
             o->world.assign(s.points.size(), {NAN, NAN});
@@ -69,12 +69,12 @@ struct built_scene {
             o->shape.flags = s.flags;
             owned.push_back(std::move(o));
         }
-        for (std::size_t k = 0; k < (spec.slots.empty() ? owned.size() : spec.slots.size()); k++) {
-            slots.push_back(&owned[spec.slots.empty() ? k : spec.slots[k]]->shape);
+        for (std::size_t k = 0; k < (plan.slots.empty() ? owned.size() : plan.slots.size()); k++) {
+            slots.push_back(&owned[plan.slots.empty() ? k : plan.slots[k]]->shape);
         }
         scene.shapes = slots.data();
         scene.shape_count = static_cast<uint16_t>(slots.size());
-        scene.gravity = spec.gravity;
+        scene.gravity = plan.gravity;
     }
 };
 
@@ -121,9 +121,9 @@ std::string compare(const built_scene& ours, const built_scene& written, const s
 // Ticks the scene twice over, by RV_tick and as written; the first
 // difference, or nothing. ours may be probed between ticks by probe.
 template <typename Probe>
-std::string tick_both(const scene_spec& spec, const std::vector<double>& steps, Probe&& probe) {
+std::string tick_both(const scene_plan& plan, const std::vector<double>& steps, Probe&& probe) {
     static std::vector<uint32_t> our_frame(kSize * kSize), written_frame(kSize * kSize);
-    built_scene ours(spec), written(spec);
+    built_scene ours(plan), written(plan);
     for (std::size_t t = 0; t < steps.size(); t++) {
         std::fill(our_frame.begin(), our_frame.end(), kBackground);
         std::fill(written_frame.begin(), written_frame.end(), kBackground);
@@ -138,8 +138,8 @@ std::string tick_both(const scene_spec& spec, const std::vector<double>& steps, 
     return "";
 }
 
-std::string tick_both(const scene_spec& spec, const std::vector<double>& steps) {
-    return tick_both(spec, steps, [](std::size_t, auto&& tick) { tick(); });
+std::string tick_both(const scene_plan& plan, const std::vector<double>& steps) {
+    return tick_both(plan, steps, [](std::size_t, auto&& tick) { tick(); });
 }
 
 // ---- Shapes ----
@@ -188,8 +188,8 @@ std::vector<std::vector<RV_vector_2>> odd_point_sets() {
     };
 }
 
-shape_spec random_shape(rng* r, double side) {
-    shape_spec s;
+shape_plan random_shape(rng* r, double side) {
+    shape_plan s;
     double size = uniform(r, 1, 30);
     uint64_t kind = next(r) % 24;
     if (kind < 12) {
@@ -224,21 +224,21 @@ shape_spec random_shape(rng* r, double side) {
 
 // From a handful of shapes in a crowd to a hundred scattered over the
 // picture and beyond; a few slots repeat an earlier shape.
-scene_spec random_scene(rng* r) {
+scene_plan random_scene(rng* r) {
     const double sides[] = {15, 60, 250, 500, 2000};
     double side = sides[next(r) % 5];
     int count = 3 + static_cast<int>(next(r) % (side > 200 && next(r) % 3 == 0 ? 120 : 30));
-    scene_spec spec;
+    scene_plan plan;
     for (int k = 0; k < count; k++) {
         if (k > 0 && next(r) % 20 == 0) {
-            spec.slots.push_back(static_cast<int>(next(r) % spec.shapes.size()));
+            plan.slots.push_back(static_cast<int>(next(r) % plan.shapes.size()));
             continue;
         }
-        spec.slots.push_back(static_cast<int>(spec.shapes.size()));
-        spec.shapes.push_back(random_shape(r, side));
+        plan.slots.push_back(static_cast<int>(plan.shapes.size()));
+        plan.shapes.push_back(random_shape(r, side));
     }
-    if (next(r) % 2) spec.gravity = {0, -300};
-    return spec;
+    if (next(r) % 2) plan.gravity = {0, -300};
+    return plan;
 }
 
 // ---- Scenes ----
@@ -247,9 +247,9 @@ TEST(BroadPhase, RandomScenesMatchTheWrittenTick) {
     rng r = {1313};
     const std::vector<double> steps = {0, 1.0 / 60, 0.05};
     for (int scene = 0; scene < 1000; scene++) {
-        scene_spec spec = random_scene(&r);
-        std::string difference = tick_both(spec, steps);
-        ASSERT_EQ(difference, "") << "scene " << scene << " of " << spec.slots.size() << " slots";
+        scene_plan plan = random_scene(&r);
+        std::string difference = tick_both(plan, steps);
+        ASSERT_EQ(difference, "") << "scene " << scene << " of " << plan.slots.size() << " slots";
     }
 }
 
@@ -257,9 +257,9 @@ TEST(BroadPhase, RandomScenesMatchTheWrittenTick) {
 // each other along a direction of the shape (local_direction, radians)
 // turned to point along direction in the world, meeting at centre with the
 // given gap, among a few small boxes.
-scene_spec facing_pair(const std::vector<RV_vector_2>& local, double scale, bool half_turned, RV_vector_2 centre,
+scene_plan facing_pair(const std::vector<RV_vector_2>& local, double scale, bool half_turned, RV_vector_2 centre,
                        double local_direction, double direction, double gap, rng* r) {
-    scene_spec spec;
+    scene_plan plan;
     RV_vector_2 along = {std::cos(direction), std::sin(direction)};
     RV_vector_2 d = {std::cos(local_direction), std::sin(local_direction)};
     double ahead = -INFINITY, behind = -INFINITY;  // the shape's reach along d, and against it
@@ -267,7 +267,7 @@ scene_spec facing_pair(const std::vector<RV_vector_2>& local, double scale, bool
         ahead = std::max(ahead, (p.x * d.x + p.y * d.y) * scale);
         behind = std::max(behind, -(p.x * d.x + p.y * d.y) * scale);
     }
-    shape_spec first, second;
+    shape_plan first, second;
     first.points = second.points = local;
     first.scale = second.scale = {scale, scale};
     first.position = {centre.x - along.x * (ahead + gap / 2), centre.y - along.y * (ahead + gap / 2)};
@@ -275,14 +275,14 @@ scene_spec facing_pair(const std::vector<RV_vector_2>& local, double scale, bool
     double reach = half_turned ? ahead : behind;
     second.position = {centre.x + along.x * (reach + gap / 2), centre.y + along.y * (reach + gap / 2)};
     second.angle = first.angle + (half_turned ? kTau / 2 : 0);
-    spec.shapes = {first, second};
+    plan.shapes = {first, second};
     for (int k = 0; k < 8; k++) {
-        shape_spec box;
+        shape_plan box;
         box.points = box_points(3, 3);
         box.position = {uniform(r, -240, 240), uniform(r, -240, 240)};
-        spec.shapes.push_back(box);
+        plan.shapes.push_back(box);
     }
-    return spec;
+    return plan;
 }
 
 // The reach of a shape's points, scaled and turned, along x and against it.
@@ -304,10 +304,10 @@ TEST(BroadPhase, StarsMatchTheWrittenTick) {
     rng r = {5};
     const std::vector<RV_vector_2> star = odd_point_sets()[7];
     for (int turn = 0; turn < 8; turn++) {
-        scene_spec spec;
+        scene_plan plan;
         for (int k = 0; k < 10; k++) {
             double gap = std::ldexp(1.0, 2 - 4 * k);
-            shape_spec s, box;
+            shape_plan s, box;
             s.points = star;
             s.scale = {40, 40};
             s.angle = uniform(&r, 0, kTau);
@@ -319,10 +319,10 @@ TEST(BroadPhase, StarsMatchTheWrittenTick) {
             RV_vector_2 at = {-180.0 + 130 * (k % 3), -180.0 + 90 * (k / 3)};
             s.position = {at.x - star_hi, at.y};
             box.position = {at.x + gap - box_lo, at.y + uniform(&r, -20, 20)};
-            spec.shapes.push_back(s);
-            spec.shapes.push_back(box);
+            plan.shapes.push_back(s);
+            plan.shapes.push_back(box);
         }
-        ASSERT_EQ(tick_both(spec, {0}), "") << "turn " << turn;
+        ASSERT_EQ(tick_both(plan, {0}), "") << "turn " << turn;
     }
 }
 
@@ -369,14 +369,14 @@ TEST(BroadPhase, PairsAtTheMarginMatchTheWrittenTick) {
             for (int units = 1; units <= 6; units++) gaps.push_back(units * std::ldexp(size, -52));
             for (double gap : gaps) {
                 SCOPED_TRACE(testing::Message() << f.name << " off by " << offset << ", gap " << gap);
-                scene_spec spec = facing_pair(f.local, f.scale, f.half_turned, {offset, offset / 2},
+                scene_plan plan = facing_pair(f.local, f.scale, f.half_turned, {offset, offset / 2},
                                               f.local_direction, f.direction, gap, &r);
-                ASSERT_EQ(tick_both(spec, {0}), "");
-                for (shape_spec& s : spec.shapes) {
+                ASSERT_EQ(tick_both(plan, {0}), "");
+                for (shape_plan& s : plan.shapes) {
                     s.flags = 0;
                     s.spin = uniform(&r, -1, 1);
                 }
-                ASSERT_EQ(tick_both(spec, {1.0 / 60}), "");
+                ASSERT_EQ(tick_both(plan, {1.0 / 60}), "");
             }
         }
     }
@@ -387,14 +387,14 @@ TEST(BroadPhase, PairsAtTheMarginMatchTheWrittenTick) {
     // normals, though the boxes are apart. A third shape, so that the broad
     // phase runs.
     const double gap = 0x1p-46;
-    shape_spec above, below, aside;
+    shape_plan above, below, aside;
     above.points = {{-240, 0}, {-120, 120}, {0, 0}};
     above.position = {-gap / 2, 0};
     below.points = {{0, 0}, {240, 0}, {120, -120}};
     below.position = {gap / 2, 0};
     aside.points = box_points(3, 3);
     aside.position = {0, -200};
-    scene_spec tips;
+    scene_plan tips;
     tips.shapes = {above, below, aside};
     EXPECT_EQ(tick_both(tips, {0}), "") << "triangles tip to tip";
 }
@@ -404,16 +404,16 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
     rng r = {4};
     struct arranged {
         const char* name;
-        scene_spec spec;
+        scene_plan plan;
     };
     std::vector<arranged> cases;
 
     // Boxes on a grid, each touching its neighbours edge to edge: touching
     // pairs draw the query's markers without a contact.
-    scene_spec touching;
+    scene_plan touching;
     for (int x = 0; x < 8; x++) {
         for (int y = 0; y < 6; y++) {
-            shape_spec s;
+            shape_plan s;
             s.points = box_points(10, 10);
             s.position = {-100 + 20.0 * x, -80 + 20.0 * y};
             touching.shapes.push_back(s);
@@ -422,9 +422,9 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
     cases.push_back({"boxes touching on a grid", touching});
 
     // Every shape overlaps every other: the slots below are tested one by one.
-    scene_spec dense;
+    scene_plan dense;
     for (int k = 0; k < 150; k++) {
-        shape_spec s;
+        shape_plan s;
         s.points = convex_points(&r, 3 + k % 6, 8, 6, k % 2);
         s.position = {uniform(&r, -5, 5), uniform(&r, -5, 5)};
         s.angle = uniform(&r, 0, kTau);
@@ -435,9 +435,9 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
     // A pile with more pairs than the others have between them, beside
     // shapes scattered apart: the scattered ones find their pairs one by
     // one, several slots ahead of the pass.
-    scene_spec pile;
+    scene_plan pile;
     for (int k = 0; k < 160; k++) {
-        shape_spec s;
+        shape_plan s;
         s.points = box_points(uniform(&r, 2, 6), uniform(&r, 2, 6));
         double spread = k < 60 ? 4 : 220;
         s.position = {uniform(&r, -spread, spread), uniform(&r, -spread, spread)};
@@ -449,14 +449,14 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
     // A ground box far wider than the grid's cells under boxes resting on,
     // touching and sinking into it, with odd shapes mixed in: slots off the
     // grid meet every slot through their boxes.
-    scene_spec ground;
-    shape_spec floor;
+    scene_plan ground;
+    shape_plan floor;
     floor.points = box_points(240, 20);
     floor.position = {0, -200};
     ground.shapes.push_back(floor);
     std::vector<std::vector<RV_vector_2>> odd = odd_point_sets();
     for (int k = 0; k < 120; k++) {
-        shape_spec s;
+        shape_plan s;
         if (k % 10 == 9) {
             s.points = odd[(k / 10) % odd.size()];
             s.scale = {6, 6};
@@ -471,9 +471,9 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
     cases.push_back({"ground under boxes", ground});
 
     // One shape in several slots, static shapes against static shapes.
-    scene_spec repeated;
+    scene_plan repeated;
     for (int k = 0; k < 12; k++) {
-        shape_spec s;
+        shape_plan s;
         s.points = convex_points(&r, 5, 20, 15, true);
         s.position = {uniform(&r, -60, 60), uniform(&r, -60, 60)};
         repeated.shapes.push_back(s);
@@ -482,15 +482,15 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
     cases.push_back({"shapes in two slots", repeated});
 
     // Non-finite and degenerate shapes among ordinary ones.
-    scene_spec hostile;
+    scene_plan hostile;
     for (const std::vector<RV_vector_2>& points : odd) {
         for (int copy = 0; copy < 3; copy++) {
-            shape_spec s;
+            shape_plan s;
             s.points = points;
             s.scale = {20, 20};
             s.position = {uniform(&r, -80, 80), uniform(&r, -80, 80)};
             hostile.shapes.push_back(s);
-            shape_spec box;
+            shape_plan box;
             box.points = box_points(8, 8);
             box.position = {uniform(&r, -80, 80), uniform(&r, -80, 80)};
             hostile.shapes.push_back(box);
@@ -500,9 +500,9 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
 
     for (const arranged& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tick_both(c.spec, {0, 0}), "");
-        scene_spec moving = c.spec;
-        for (shape_spec& s : moving.shapes) {
+        EXPECT_EQ(tick_both(c.plan, {0, 0}), "");
+        scene_plan moving = c.plan;
+        for (shape_plan& s : moving.shapes) {
             s.flags = 0;
             s.velocity = {uniform(&r, -30, 30), uniform(&r, -30, 30)};
             s.spin = uniform(&r, -2, 2);
@@ -519,18 +519,18 @@ TEST(BroadPhase, ArrangedScenesMatchTheWrittenTick) {
 TEST(BroadPhase, ScratchThatCannotGrowRunsAllPairs) {
     if (!alloc_hooks_available()) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
     rng r = {8};
-    scene_spec spec;
+    scene_plan plan;
     for (int k = 0; k < 600; k++) {
-        shape_spec s;
+        shape_plan s;
         s.points = box_points(uniform(&r, 2, 6), uniform(&r, 2, 6));
         s.position = {uniform(&r, -120, 120), uniform(&r, -120, 120)};
         s.angle = uniform(&r, 0, kTau);
         s.spin = uniform(&r, -2, 2);
         s.flags = 0;
-        spec.shapes.push_back(s);
+        plan.shapes.push_back(s);
     }
     std::vector<int> allocations;
-    std::string difference = tick_both(spec, {1.0 / 60, 1.0 / 60, 1.0 / 60, 1.0 / 60}, [&](std::size_t t, auto&& tick) {
+    std::string difference = tick_both(plan, {1.0 / 60, 1.0 / 60, 1.0 / 60, 1.0 / 60}, [&](std::size_t t, auto&& tick) {
         alloc_probe_start(t == 0 ? 1 : 0);  // the first tick's first allocation fails
         tick();
         allocations.push_back(alloc_probe_stop());
