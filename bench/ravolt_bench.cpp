@@ -20,6 +20,7 @@
 #include "demo_scene.h"
 #include "splitmix.h"
 #include "pair_sets.h"
+#include "reference.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -218,41 +219,12 @@ void BM_pair(benchmark::State& state) {
 // ---- The contact point alone ----
 
 // What filling contact_point adds to each query of the overlapping boxes,
-// which cannot be switched off in the library: its written formula, here
-// outside the query, on the edges that the query chose for the same pairs.
-RV_vector_2 contact_point_formula(RV_vector_2 p, RV_vector_2 q, RV_vector_2 c, RV_vector_2 d, RV_vector_2 u) {
-    RV_vector_2 t = v2_ew_sub(q, p);
-    double tt = v2_dot(t, t);
-    double along[4] = {v2_dot(v2_ew_sub(c, p), t), v2_dot(v2_ew_sub(d, p), t), 0, 0};
-    along[2] = tt - along[0];
-    along[3] = tt - along[1];
-    double lo = 0, hi = 1;
-    for (int side = 0; side < 4; side += 2) {
-        double cs = along[side], ds = along[side + 1];
-        if (cs < 0) {
-            double x = cs / (cs - ds);
-            lo = lo < x ? x : lo;
-        }
-        if (ds < 0) {
-            double x = cs / (cs - ds);
-            hi = x < hi ? x : hi;
-        }
-    }
-    if (!(lo <= hi)) {
-        lo = 0;
-        hi = 1;
-    }
-    RV_vector_2 x0 = vector_2_lerp(c, d, lo), x1 = vector_2_lerp(c, d, hi);
-    double s0 = v2_dot(v2_ew_sub(x0, p), u), s1 = v2_dot(v2_ew_sub(x1, p), u);
-    RV_vector_2 m0 = v2_ew_sub(x0, v2_mul(u, s0 * 0.5)), m1 = v2_ew_sub(x1, v2_mul(u, s1 * 0.5));
-    bool keep0 = s0 <= 0, keep1 = s1 <= 0;
-    if (keep0 && !keep1) return m0;
-    if (keep1 && !keep0) return m1;
-    return vector_2_lerp(m0, m1, 0.5);
-}
-
+// which cannot be switched off in the library: its written formula (the
+// reference model's), here outside the query, on the edges that the query
+// chose for the same pairs.
 struct contact_edges {
-    std::vector<RV_vector_2> p, q, c, d, u;
+    std::vector<projected_points_data> chosen;
+    std::vector<RV_vector_2> u;  // the reference edge's unit normal, as the query has it
 };
 
 const contact_edges& overlapping_box_edges() {
@@ -265,14 +237,9 @@ const contact_edges& overlapping_box_edges() {
             projected_points_data data = project_points(s->ravolt.a[i], s->ravolt.b[i]);
             if (data.penetration == 0.0) continue;
             const RV_shape* r = data.reference_shape;
-            const RV_shape* in = data.incident_shape;
-            int ri = data.reference_line_index, k = data.incident_line_index;
-            RV_vector_2 p = r->transformed_points[ri], q = r->transformed_points[(ri + 1) % r->point_count];
-            edges->p.push_back(p);
-            edges->q.push_back(q);
-            edges->c.push_back(in->transformed_points[k]);
-            edges->d.push_back(in->transformed_points[(k + 1) % in->point_count]);
-            edges->u.push_back(v2_normalize(v2_rotate_90(v2_ew_sub(p, q))));
+            int ri = data.reference_line_index;
+            edges->chosen.push_back(data);
+            edges->u.push_back(reference::edge_normal(r->transformed_points[ri], reference::edge_end(r, ri)));
         }
     }
     return *edges;
@@ -280,8 +247,10 @@ const contact_edges& overlapping_box_edges() {
 
 double run_contact_points(const contact_edges& e, std::size_t count) {
     double sum = 0;
-    for (std::size_t k = 0, i = 0; k < count; k++, i = i + 1 < e.p.size() ? i + 1 : 0) {
-        RV_vector_2 point = contact_point_formula(e.p[i], e.q[i], e.c[i], e.d[i], e.u[i]);
+    for (std::size_t k = 0, i = 0; k < count; k++, i = i + 1 < e.chosen.size() ? i + 1 : 0) {
+        const projected_points_data& c = e.chosen[i];
+        RV_vector_2 point = reference::contact_point(c.reference_shape, c.reference_line_index, c.incident_shape,
+                                                     c.incident_line_index, e.u[i]);
         sum += point.x + point.y;
     }
     return sum;

@@ -1,17 +1,16 @@
-// RV_tick, with its broad phase, against the tick as written, which runs
-// every pair: scenes of up to 64 shapes of any doubles, many of them copies
-// of the shape before, moved and turned by a little or butted against it
-// with their boxes a hair apart, so that pairs come near each other at
-// every distance. Two copies of the scene are ticked side by
-// side, one to three ticks, each into a frame of its own; shapes and frames
-// must agree bit for bit after every tick.
+// RV_tick, with its broad phase, against the reference model's tick, which
+// runs every pair: scenes of up to 64 shapes of any doubles, many of them
+// copies of the shape before, moved and turned by a little or butted against
+// it with their boxes a hair apart, so that pairs come near each other at
+// every distance. One to three ticks; shapes and frame must agree bit for
+// bit after every tick.
 
-#include "../tests/written_tick.h"
 #include "fuzz_support.h"
+#include "model.h"
 
 namespace {
 
-struct twin {
+struct scene_of_bytes {
     std::vector<std::unique_ptr<fuzz::owned_shape>> owned;
     std::unique_ptr<RV_shape*[]> slots;
     RV_scene scene{};
@@ -40,8 +39,8 @@ double reach(const RV_shape& s, RV_vector_2 direction) {
     return most;
 }
 
-// One copy of the scene from the bytes; the reader is left at the steps.
-void build(fuzz::reader& in, twin* t) {
+// The scene from the bytes; the reader is left at the steps.
+void build(fuzz::reader& in, scene_of_bytes* t) {
     t->scene.gravity = in.vector();
     int shape_count = in.byte() % 65;
     std::vector<RV_shape*> slots;
@@ -90,38 +89,12 @@ void build(fuzz::reader& in, twin* t) {
     t->scene.shape_count = static_cast<uint16_t>(shape_count);
 }
 
-bool same(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool same_shapes(const twin& a, const twin& b) {
-    for (size_t k = 0; k < a.owned.size(); k++) {
-        const RV_shape& x = a.owned[k]->shape;
-        const RV_shape& y = b.owned[k]->shape;
-        if (x.flags != y.flags || !same(x.position.x, y.position.x) || !same(x.position.y, y.position.y) ||
-            !same(x.velocity.x, y.velocity.x) || !same(x.velocity.y, y.velocity.y) || !same(x.angle, y.angle)) {
-            return false;
-        }
-        for (int j = 0; j < x.point_count; j++) {
-            if (!same(x.transformed_points[j].x, y.transformed_points[j].x) ||
-                !same(x.transformed_points[j].y, y.transformed_points[j].y)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 constexpr size_t kMostPixels = 500 * 500;
-uint32_t our_frame[kMostPixels], written_frame[kMostPixels];
+uint32_t our_frame[kMostPixels];
 
 // Whole-frame loops, untraced: see fuzz_support.h.
-FUZZ_UNTRACED void clear_frames(size_t pixels) {
-    for (size_t p = 0; p < pixels; p++) our_frame[p] = written_frame[p] = 0x01020304u;
-}
-
-FUZZ_UNTRACED bool same_frames(size_t pixels) {
-    return std::memcmp(our_frame, written_frame, pixels * sizeof(uint32_t)) == 0;
+FUZZ_UNTRACED void clear_frame(size_t pixels) {
+    for (size_t p = 0; p < pixels; p++) our_frame[p] = 0x01020304u;
 }
 
 }  // namespace
@@ -139,20 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pixels = static_cast<size_t>(frame.width) * frame.height;
     int ticks = 1 + in.byte() % 3;
 
-    twin ours, written;
-    fuzz::reader again = in;
+    scene_of_bytes ours;
     build(in, &ours);
-    build(again, &written);
 
     for (int t = 0; t < ticks; t++) {
         double deltatime = in.number();
-        clear_frames(pixels);
+        clear_frame(pixels);
         fuzz::use_frame(frame, with_frame ? our_frame : nullptr);
-        fuzz::require(RV_tick(&ours.scene, deltatime) == 0, "RV_tick returned nonzero");
-        fuzz::use_frame(frame, with_frame ? written_frame : nullptr);
-        written_tick(&written.scene, deltatime);
-        fuzz::require(same_shapes(ours, written), "RV_tick and the written tick left different shapes");
-        fuzz::require(same_frames(pixels), "RV_tick and the written tick drew different pictures");
+        fuzz::require_same(model::tick(&ours.scene, deltatime), "RV_tick is not the model's tick");
     }
     fuzz::use_frame({0, 0}, nullptr);
     return 0;

@@ -1,8 +1,8 @@
 // RV_tick, which leaves out the pairs its broad phase proves apart, against
-// the tick as written, which runs every pair. Two copies of each scene are
-// ticked side by side, each into a picture of its own; after every tick
-// every shape's pose, flags and world points and the whole picture must
-// agree bit for bit. A pair left out wrongly shows as a missing flag or as
+// the tick as written (tests/reference.h), which runs every pair. Two copies
+// of each scene are ticked side by side, each into a picture of its own;
+// after every tick every shape's pose, flags and world points and the whole
+// picture must agree bit for bit. A pair left out wrongly shows as a missing flag or as
 // missing markers; pairs run out of order show where their markers cross.
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "alloc_hooks.h"
 #include "fixtures.h"
 #include "splitmix.h"
-#include "written_tick.h"
+#include "reference.h"
 
 namespace {
 
@@ -130,7 +130,9 @@ std::string tick_both(const scene_plan& plan, const std::vector<double>& steps, 
         lend_frame_buffer(our_frame.data());
         probe(t, [&] { RV_tick(&ours.scene, steps[t]); });
         lend_frame_buffer(written_frame.data());
-        written_tick(&written.scene, steps[t]);
+        reference::frame model = reference::frame_of(RV_get_context()->sdl);
+        reference::tick(&model, &written.scene, steps[t]);
+        std::copy(model.pixels.begin(), model.pixels.end(), written_frame.begin());
         lend_frame_buffer(nullptr);
         std::string difference = compare(ours, written, our_frame, written_frame);
         if (!difference.empty()) return "tick " + std::to_string(t) + ": " + difference;
