@@ -27,33 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL [$check]: $*" >&2
-  exit 1
-}
-
-show() {  # a file's text for a failure message, bounded and visible
-  head -c 2000 "$1" | cat -v
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e_common.sh"
 
 running() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$pid/stat" || return 1
-  stat=${stat##*) }
-  [[ "${stat%% *}" != Z ]]
-}
-
-# An X client, again while it fails: a new X connection fails now and then.
-x_client() {
-  local out
-  for _ in $(seq 20); do
-    if out=$("$@" 2>"$tmp/x_client.err"); then
-      printf '%s\n' "$out"
-      return 0
-    fi
-    sleep 0.05
-  done
-  return 1
+  case $(process_state "$pid") in Z | gone) return 1 ;; esac
 }
 
 xdo() {
