@@ -45,6 +45,18 @@ inline RV_scene scene_of(std::vector<RV_shape*>* shapes) {
     return scene;
 }
 
+// A shape with room for count points (up to four in the arrays the library
+// gave it), never freed, like the library's.
+inline RV_shape* shape_with(int count) {
+    RV_shape* s = RV_new_shape();
+    if (count > 4) {
+        s->points = new RV_vector_2[count];
+        s->transformed_points = new RV_vector_2[count];
+    }
+    s->point_count = static_cast<uint16_t>(count);
+    return s;
+}
+
 // The default square's points: clockwise when y points up.
 inline std::vector<RV_vector_2> unit_square() { return {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}; }
 

@@ -12,6 +12,7 @@
 #include "demo_scene.h"
 #include "fixtures.h"
 #include "splitmix.h"
+#include "value_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -25,42 +26,18 @@
 
 namespace {
 
-// FNV-1a over 64-bit words.
-struct run_hash {
-    uint64_t value = 0xcbf29ce484222325ull;
-};
-
-void mix(run_hash* h, uint64_t word) {
-    h->value ^= word;
-    h->value *= 0x100000001b3ull;
-}
-
-// Every NaN counts as one: which NaN payload an operation propagates is not
-// fixed by IEEE and may change with the operand order the compiler picks.
-// The sign of zero is kept.
-void mix_double(run_hash* h, double value) {
-    uint64_t bits = 0x7ff8000000000000ull;
-    if (!std::isnan(value)) {
-        std::memcpy(&bits, &value, sizeof bits);
-    }
-    mix(h, bits);
-}
-
-void mix_vector(run_hash* h, RV_vector_2 v) {
-    mix_double(h, v.x);
-    mix_double(h, v.y);
-}
+using run_hash = value_hash;
 
 void mix_shape(run_hash* h, const RV_shape* s) {
-    mix_vector(h, s->position);
-    mix_vector(h, s->velocity);
-    mix_double(h, s->angle);
-    mix_double(h, s->angular_veclocity);
-    mix_vector(h, s->scale);
-    mix(h, s->flags);
-    mix(h, s->point_count);
+    h->mix(s->position);
+    h->mix(s->velocity);
+    h->mix(s->angle);
+    h->mix(s->angular_veclocity);
+    h->mix(s->scale);
+    h->mix(uint64_t{s->flags});
+    h->mix(uint64_t{s->point_count});
     for (int j = 0; j < s->point_count; j++) {
-        mix_vector(h, s->transformed_points[j]);
+        h->mix(s->transformed_points[j]);
     }
 }
 
@@ -68,7 +45,7 @@ void mix_frame_buffer(run_hash* h) {
     const RV_SDL& sdl = RV_get_context()->sdl;
     std::size_t count = static_cast<std::size_t>(sdl.width) * sdl.height;
     for (std::size_t p = 0; p + 1 < count; p += 2) {
-        mix(h, sdl.frame_buffer[p] | static_cast<uint64_t>(sdl.frame_buffer[p + 1]) << 32);
+        h->mix(sdl.frame_buffer[p] | static_cast<uint64_t>(sdl.frame_buffer[p + 1]) << 32);
     }
 }
 
@@ -79,7 +56,7 @@ void mix_presented(run_hash* h) {
     ASSERT_EQ(SDL_RenderReadPixels(sdl.renderer, nullptr, SDL_PIXELFORMAT_BGRA8888, pixels.data(), sdl.width * 4), 0)
         << SDL_GetError();
     for (uint32_t p : pixels) {
-        mix(h, p);
+        h->mix(uint64_t{p});
     }
 }
 
@@ -88,16 +65,16 @@ void mix_record(run_hash* h, const projected_points_data& d, RV_shape* const* sh
         // Touching shapes: fmin and fmax of two zeros may return either, so
         // the zero's sign changes with the optimisation level. The other
         // fields carry no meaning then.
-        mix(h, 0);
+        h->mix(uint64_t{0});
         return;
     }
-    mix_double(h, d.penetration);
-    mix_vector(h, d.contact_point);
-    mix(h, static_cast<uint32_t>(d.reference_line_index));
-    mix(h, static_cast<uint32_t>(d.incident_line_index));
+    h->mix(d.penetration);
+    h->mix(d.contact_point);
+    h->mix(uint64_t{static_cast<uint32_t>(d.reference_line_index)});
+    h->mix(uint64_t{static_cast<uint32_t>(d.incident_line_index)});
     for (int k = 0; k < count; k++) {
-        if (shapes[k] == d.reference_shape) mix(h, 100 + k);
-        if (shapes[k] == d.incident_shape) mix(h, 200 + k);
+        if (shapes[k] == d.reference_shape) h->mix(static_cast<uint64_t>(100 + k));
+        if (shapes[k] == d.incident_shape) h->mix(static_cast<uint64_t>(200 + k));
     }
 }
 
@@ -109,17 +86,6 @@ void mix_all_queries(run_hash* h, RV_shape* const* shapes, int count) {
         }
     }
     mix_frame_buffer(h);
-}
-
-// A shape that owns arrays for count points; never freed, like the library's.
-RV_shape* shape_with(int count) {
-    RV_shape* s = RV_new_shape();
-    if (count > 4) {
-        s->points = new RV_vector_2[count];
-        s->transformed_points = new RV_vector_2[count];
-    }
-    s->point_count = static_cast<uint16_t>(count);
-    return s;
 }
 
 // A convex polygon: count points on an ellipse, clockwise.

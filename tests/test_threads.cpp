@@ -19,30 +19,13 @@
 #include "RV_functions.h"
 #include "RV_queries.h"
 #include "splitmix.h"
+#include "value_hash.h"
 
 namespace {
 
 constexpr int kThreads = 8;
 constexpr int kScenesPerThread = 8;
 constexpr int kTicks = 1000;
-
-struct hash {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void mix(uint64_t word) {
-        value ^= word;
-        value *= 0x100000001b3ull;
-    }
-    // Every NaN counts as one; which payload an operation propagates is open.
-    void mix(double v) {
-        uint64_t bits = 0x7ff8000000000000ull;
-        if (!std::isnan(v)) std::memcpy(&bits, &v, sizeof bits);
-        mix(bits);
-    }
-    void mix(RV_vector_2 v) {
-        mix(v.x);
-        mix(v.y);
-    }
-};
 
 struct owned_shape {
     std::vector<RV_vector_2> local, world;
@@ -59,7 +42,7 @@ struct test_scene {
     std::vector<RV_shape*> shapes;
     RV_scene scene = {};
     std::vector<RV_contact> contacts;
-    hash result;
+    value_hash result;
 };
 
 owned_shape* add_shape(test_scene* s, rng* r, int points, double radius, double spread) {
@@ -109,7 +92,7 @@ std::unique_ptr<test_scene> make_scene(kind what, uint64_t seed) {
 }
 
 // The three queries about the first shape's place and across the scene.
-void hash_queries(const RV_scene* scene, hash* h) {
+void hash_queries(const RV_scene* scene, value_hash* h) {
     if (scene->shape_count == 0) return;
     RV_vector_2 at = scene->shapes[0]->position;
     int slots[64];
@@ -135,7 +118,7 @@ void tick_and_hash(test_scene* s, int tick) {
         s->scene.shape_count++;
     }
     RV_tick(&s->scene, 1.0 / 60.0);
-    hash& h = s->result;
+    value_hash& h = s->result;
     for (int i = 0; i < s->scene.shape_count; i++) {
         const RV_shape* shape = s->scene.shapes[i];
         h.mix(uint64_t{shape->flags});
@@ -198,13 +181,13 @@ TEST(Threads, OneSceneAnswersManyThreadsAtOnce) {
     auto s = make_scene(kind::polygons, 0x5eed1234u);
     for (int tick = 0; tick < 50; tick++) {
         RV_tick(&s->scene, 1.0 / 60.0);
-        hash alone;
+        value_hash alone;
         hash_queries(&s->scene, &alone);
-        std::vector<hash> each(kThreads);
+        std::vector<value_hash> each(kThreads);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; t++) threads.emplace_back(hash_queries, &s->scene, &each[t]);
         for (std::thread& thread : threads) thread.join();
-        for (const hash& h : each) ASSERT_EQ(h.value, alone.value);
+        for (const value_hash& h : each) ASSERT_EQ(h.value, alone.value);
     }
 }
 

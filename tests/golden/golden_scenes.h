@@ -19,29 +19,13 @@
 #include "RV_functions.h"
 #include "RV_math.h"
 #include "demo_scene.h"
+#include "fixtures.h"
 #include "splitmix.h"
+#include "value_hash.h"
 
 namespace golden {
 
-// FNV-1a over 64-bit values.
-struct run_hash {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void mix(uint64_t word) {
-        value ^= word;
-        value *= 0x100000001b3ull;
-    }
-    // Every NaN counts as one: which NaN an operation propagates is not
-    // fixed by IEEE, and processors differ in it.
-    void mix(double v) {
-        uint64_t bits = 0x7ff8000000000000ull;
-        if (v == v) std::memcpy(&bits, &v, sizeof bits);
-        mix(bits);
-    }
-    void mix(RV_vector_2 v) {
-        mix(v.x);
-        mix(v.y);
-    }
-};
+using run_hash = value_hash;
 
 inline thread_local long contacts_seen = 0;  // over a run on this thread, printed beside its hash
 
@@ -87,17 +71,6 @@ inline uint64_t run(RV_scene* scene, int ticks, double step) {
         RV_render_debug(scene);
     }
     return h.value;
-}
-
-// A shape with room for count points, never freed, like the library's.
-inline RV_shape* shape_with(int count) {
-    RV_shape* s = RV_new_shape();
-    if (count > 4) {
-        s->points = new RV_vector_2[count];
-        s->transformed_points = new RV_vector_2[count];
-    }
-    s->point_count = static_cast<uint16_t>(count);
-    return s;
 }
 
 // A regular n-gon of circumradius 1, clockwise.
