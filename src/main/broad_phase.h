@@ -54,8 +54,9 @@
 //     the pairs across levels by each slot reading the cells that its box
 //     covers on every higher level, counted likewise; all are filed by
 //     their later slot, and the list's slots are merged in when the pass
-//     asks. In a crowd of more than kPairsPerSlot pairs a slot, slot i reads
-//     its cells on every level instead, or, where that would read more
+//     asks. In a crowd of more than kPairsPerSlot pairs a slot, or whose
+//     buckets hold more than kTestsPerSlot pairs of entries a slot, slot i
+//     reads its cells on every level instead, or, where that would read more
 //     cells and entries than there are slots below i, tests those slots one
 //     by one. Every pair left out is one whose boxes are apart on an axis.
 //  4. Lists are made a few slots ahead of the pass, and the shapes they
@@ -99,6 +100,10 @@ constexpr int kMinShapes = 3;
 // Room for pairs found on the grid, per slot; a crowd with more is handled
 // slot by slot.
 constexpr int kPairsPerSlot = 8;
+// Pairs of entries sharing a bucket, per slot, beyond which the grid's
+// pairs are not looked for: a crowd whose buckets hold hundreds of slots
+// finds more pairs than fit anyway, after testing many times as many.
+constexpr int kTestsPerSlot = 8 * kPairsPerSlot;
 // Lists are made this many slots ahead of the pass (step 4): waiting on the
 // shapes' records cost as much as the queries at N = 65,535.
 constexpr int kAhead = 4;
@@ -204,6 +209,7 @@ struct broad_phase_scratch {
     uint8_t level_list[kLevels];
     int level_count;
     size_tally sizes;  // of this tick's boxes
+    uint64_t bucket_tests;  // pairs of entries that share a bucket (fill_buckets)
     // This tick.
     RV_shape** shapes;
     int count;
@@ -664,9 +670,11 @@ template <class Put>
 static void fill_buckets(broad_phase_scratch& bp, int count, uint32_t buckets) {
     uint32_t* start = bp.bucket_start;
     std::memset(start, 0, (buckets + 1) * sizeof(uint32_t));
+    uint64_t tests = 0;  // each entry meets those before it in its bucket
     for (int i = 0; i < count; i++) {
-        for_each_cell(bp, i, [start](uint32_t bucket) { start[bucket + 1]++; });
+        for_each_cell(bp, i, [start, &tests](uint32_t bucket) { tests += start[bucket + 1]++; });
     }
+    bp.bucket_tests = tests;
     for (uint32_t k = 0; k < buckets; k++) {
         start[k + 1] += start[k];
     }
@@ -764,6 +772,7 @@ static bool find_pairs(broad_phase_scratch& bp, int count) {
         found[pairs++] = pair;
         return true;
     };
+    if (bp.bucket_tests > static_cast<uint64_t>(count) * kTestsPerSlot) return false;
     for (int l = 0; l < bp.level_count; l++) {
         const grid_level level = bp.levels[bp.level_list[l]];  // a copy: found[] stores cannot reach it
         for (uint32_t b = level.base; b < level.base + level.buckets; b++) {
