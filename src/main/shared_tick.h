@@ -143,7 +143,7 @@ struct merge_stage {
 // A chunk's pairs in contact into the list from its offset on, as far as
 // the list has room.
 static void copy_chunk(const chunk_record& chunk, contact_list* contacts) {
-    if (chunk.offset >= contacts->room) return;
+    if (chunk.contacts == 0 || chunk.offset >= contacts->room) return;  // a worker with no contacts may have no room
     std::size_t fits = std::min<std::size_t>(chunk.contacts, contacts->room - chunk.offset);
     std::memcpy(contacts->items + chunk.offset, worker_rooms[chunk.worker].records + chunk.first,
                 fits * sizeof(RV_contact));
