@@ -210,6 +210,25 @@ def broad_phase_seeds():
     }
 
 
+def workers_seeds():
+    def scene(frame, workers, ticks, gravity, slots, step, steps):
+        out = bytes([frame, 0, workers - 2, ticks - 1]) + vec(*gravity) + bytes([len(slots)])
+        for slot in slots:
+            out += slot
+        out += vec(*step)
+        for s in steps:
+            out += num(s)
+        return out
+
+    c = crowds()
+    return {
+        "crowd": scene(1, 8, 2, (0, -300), c["crowd"], (40, 0), [0.016, 0.1]),
+        "row": scene(1, 4, 1, (0, 0), c["row"], (0, 30), [0]),
+        "traps": scene(1, 16, 2, (0, 0), c["traps"], (1e6, 0), [0, 0.016]),
+        "piled": scene(0, 3, 1, (0, 0), c["crowd"], (0, 0), [0.016]),
+    }
+
+
 def queries_seeds():
     def scene(slots, queries):
         out = bytes([len(queries)]) + vec(0, 0) + bytes([len(slots)])
@@ -243,7 +262,7 @@ def main():
     root = pathlib.Path(__file__).resolve().parent / "corpus"
     for target, seeds in (("project_points", project_points_seeds()), ("tick", tick_seeds()),
                           ("draw", draw_seeds()), ("broad_phase", broad_phase_seeds()),
-                          ("queries", queries_seeds())):
+                          ("queries", queries_seeds()), ("workers", workers_seeds())):
         directory = root / target
         directory.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():
