@@ -12,8 +12,8 @@
 /// again from the next tick on. Flags and pictures are the same either way.
 /// A scene keeps its list unless told: the choice stays with the scene's
 /// address, as its list does, until RV_new_scene returns that address again.
-/// Returns 0, or -1 when the library could not allocate the scene's state
-/// (the choice is then not made). Not while the scene ticks.
+/// Returns 0, or -1 when scene is NULL or the library could not allocate the
+/// scene's state (the choice is then not made). Not while the scene ticks.
 RV_API int RV_keep_contacts(const RV_scene* scene, int keep);
 
 #endif /* RV_KEEP_CONTACTS_H */

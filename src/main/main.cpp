@@ -174,6 +174,7 @@ RV_API int RV_get_contacts(const RV_scene* scene, RV_contact* out, int capacity)
 }
 
 RV_API int RV_keep_contacts(const RV_scene* scene, int keep) {
+    if (scene == nullptr) return -1;  // no scene has that address to key a state by
     scene_state* state = scene_state_for_tick(scene);
     if (state == nullptr) return -1;
     if (state->list_left_out != (keep == 0)) {
