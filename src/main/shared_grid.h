@@ -60,6 +60,7 @@ struct grid_job {
     slot_chunks slots;  // chunks of slots
     slot_chunks rooms;  // the workers' rooms, one a chunk
     std::atomic<bool> over;  // the pairs do not fit: the pass reads cells
+    std::atomic<uint64_t> bucket_tests;  // pairs of entries sharing a bucket, of the runs counted
     int unbinned[kMaxWorkers * kChunksPerWorker];  // slots off the grid, per chunk of slots
     // Step 2's sort: runs of 2^run_shift buckets; each chunk of slots' place
     // in each run (its count, then where it writes), a row a chunk.
@@ -87,18 +88,6 @@ constexpr int kRunShift = 10;
 // Runs at most; larger grids take longer runs.
 constexpr uint32_t kMaxRuns = 256;
 
-// Room of count elements in *block, grown when short; false when it cannot grow.
-template <class T>
-static bool room_for(T** block, std::size_t* room, std::size_t count) {
-    if (*room >= count) return true;
-    void* grown = std::malloc(count * sizeof(T));
-    if (grown == nullptr) return false;
-    std::free(*block);
-    *block = static_cast<T*>(grown);
-    *room = count;
-    return true;
-}
-
 // The grid's room for this tick, and the job; false when there is no grid
 // (too few shapes, or no room): the pass then takes all pairs.
 static bool begin_grid_job(grid_job* job, broad_phase_scratch* bp, RV_scene* scene, int workers) {
@@ -109,6 +98,7 @@ static bool begin_grid_job(grid_job* job, broad_phase_scratch* bp, RV_scene* sce
     job->count = count;
     cut_into_chunks(&job->slots, count, workers);
     job->over.store(false, std::memory_order_relaxed);
+    job->bucket_tests.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -183,7 +173,12 @@ static void run_chunk(grid_job* job, int worker, int, int first, int end) {
         const bucket_entry* from = entries_on_the_way + job->run_first[r];
         const bucket_entry* to = entries_on_the_way + job->run_first[r + 1];
         std::memset(start + b0, 0, (b1 - b0) * sizeof(uint32_t));
-        for (const bucket_entry* e = from; e < to; e++) start[e->bucket]++;
+        uint64_t tests = 0;  // as fill_buckets counts them
+        for (const bucket_entry* e = from; e < to; e++) tests += start[e->bucket]++;
+        // The run that takes the sum past find_pairs' limit stops the search
+        // for pairs: a crowd is spared it, as on one thread.
+        uint64_t so_far = job->bucket_tests.fetch_add(tests, std::memory_order_relaxed) + tests;
+        if (so_far > static_cast<uint64_t>(job->count) * kTestsPerSlot) job->over.store(true, std::memory_order_relaxed);
         uint32_t at = job->run_first[r];
         for (uint32_t b = b0; b < b1; b++) {
             uint32_t n = start[b];
@@ -192,10 +187,10 @@ static void run_chunk(grid_job* job, int worker, int, int first, int end) {
         }
         for (const bucket_entry* e = from; e < to; e++) bp.entries[bucket_cursor[e->bucket]++] = e->entry;
         int l = 0;
+        grid_level level = bp.levels[bp.level_list[0]];  // a copy: the pairs' stores cannot reach it
         for (uint32_t b = b0; b < b1 && !job->over.load(std::memory_order_relaxed); b++) {
-            while (b >= bp.levels[bp.level_list[l]].base + bp.levels[bp.level_list[l]].buckets) l++;
-            pairs_in_bucket(bp, bp.levels[bp.level_list[l]], b, bucket_cursor[b],
-                            [&](uint32_t pair) { return keep_pair(job, w, pair); });
+            while (b >= level.base + level.buckets) level = bp.levels[bp.level_list[++l]];
+            pairs_in_bucket(bp, level, b, bucket_cursor[b], [&](uint32_t pair) { return keep_pair(job, w, pair); });
         }
     }
 }
