@@ -39,14 +39,7 @@ template <class L>
 
 // Room for slots slots in the worker's room; null when it cannot grow.
 static uint16_t* slot_room(worker_room* room, std::size_t slots) {
-    if (room->slot_room < slots) {
-        void* block = std::malloc(slots * sizeof(uint16_t));
-        if (block == nullptr) return nullptr;
-        std::free(room->slots);
-        room->slots = static_cast<uint16_t*>(block);
-        room->slot_room = slots;
-    }
-    return room->slots;
+    return room_for(&room->slots, &room->slot_room, slots) ? room->slots : nullptr;
 }
 
 // fast_pass's pairs for the chunks a worker takes, each chunk's lists made

@@ -86,7 +86,19 @@ struct shared_pass {
 // Only the tick that holds the workers uses these (workers.h).
 static worker_room worker_rooms[kMaxWorkers];
 static chunk_record* chunk_table;
-static int chunk_table_room;
+static std::size_t chunk_table_room;
+
+// Room of count elements in *block, grown when short; false when it cannot grow.
+template <class T>
+static bool room_for(T** block, std::size_t* room, std::size_t count) {
+    if (*room >= count) return true;
+    void* grown = std::malloc(count * sizeof(T));
+    if (grown == nullptr) return false;
+    std::free(*block);
+    *block = static_cast<T*>(grown);
+    *room = count;
+    return true;
+}
 
 // count items in chunks of chunk_slots.
 static void set_chunks(slot_chunks* chunks, int count, int chunk_slots) {

@@ -101,14 +101,7 @@ static bool reserve_shape_table(int count) {
         shape_table = static_cast<RV_shape**>(table);
         shape_table_mask = size - 1;
     }
-    if (shape_places_room < static_cast<std::size_t>(count)) {
-        void* places = std::malloc(static_cast<std::size_t>(count) * sizeof(uint32_t));
-        if (places == nullptr) return false;
-        std::free(shape_places);
-        shape_places = static_cast<uint32_t*>(places);
-        shape_places_room = static_cast<std::size_t>(count);
-    }
-    return true;
+    return room_for(&shape_places, &shape_places_room, static_cast<std::size_t>(count));
 }
 
 namespace {
@@ -158,13 +151,7 @@ static void copy_chunks(void* context, int) {
 
 // The chunk table's room for count chunks; false when it cannot grow.
 static bool reserve_chunk_table(int count) {
-    if (count <= chunk_table_room) return true;
-    void* block = std::malloc(static_cast<std::size_t>(count) * sizeof(chunk_record));
-    if (block == nullptr) return false;
-    std::free(chunk_table);
-    chunk_table = static_cast<chunk_record*>(block);
-    chunk_table_room = count;
-    return true;
+    return room_for(&chunk_table, &chunk_table_room, static_cast<std::size_t>(count));
 }
 
 // Plan, for a pass whose every pair and marker is a pure function of the
