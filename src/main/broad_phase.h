@@ -927,28 +927,15 @@ static candidate_list make_candidates(broad_phase_scratch& bp, candidate_cursor*
 
 // The grid's lines that slot s will read on its own level.
 static void prefetch_buckets(broad_phase_scratch& bp, int s) {
-    const slot_box& a = bp.boxes[s];
-    if (off_grid(a)) return;
-    const grid_level& level = bp.levels[a.level];
-    for (int64_t y = a.cell_y0; y <= a.cell_y0 + a.span_y; y++) {
-        for (int64_t x = a.cell_x0; x <= a.cell_x0 + a.span_x; x++) {
-            __builtin_prefetch(&bp.bucket_start[bucket_of(level, static_cast<uint32_t>(x), static_cast<uint32_t>(y))]);
-        }
-    }
+    for_each_cell(bp, s, [&bp](uint32_t b) { __builtin_prefetch(&bp.bucket_start[b]); });
 }
 
 static void prefetch_entries(broad_phase_scratch& bp, int s) {
-    const slot_box& a = bp.boxes[s];
-    if (off_grid(a)) return;
-    const grid_level& level = bp.levels[a.level];
-    for (int64_t y = a.cell_y0; y <= a.cell_y0 + a.span_y; y++) {
-        for (int64_t x = a.cell_x0; x <= a.cell_x0 + a.span_x; x++) {
-            uint32_t b = bucket_of(level, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-            const char* first = reinterpret_cast<const char*>(&bp.entries[bp.bucket_start[b]]);
-            const char* end = reinterpret_cast<const char*>(&bp.entries[bp.bucket_start[b + 1]]);
-            for (const char* line = first; line < end && line < first + 256; line += 64) __builtin_prefetch(line);
-        }
-    }
+    for_each_cell(bp, s, [&bp](uint32_t b) {
+        const char* first = reinterpret_cast<const char*>(&bp.entries[bp.bucket_start[b]]);
+        const char* end = reinterpret_cast<const char*>(&bp.entries[bp.bucket_start[b + 1]]);
+        for (const char* line = first; line < end && line < first + 256; line += 64) __builtin_prefetch(line);
+    });
 }
 
 // Step 3 for the slots first to end - 1, asked in turn after
