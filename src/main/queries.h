@@ -172,7 +172,7 @@ static int scan_point(const RV_scene* scene, RV_vector_2 x, int* slots, int capa
 
 static int scan_box(const RV_scene* scene, RV_vector_2 lower, RV_vector_2 upper, int* slots, int capacity) {
     slot_output out = {slots, capacity, 0};
-    for (int i = 0; i < scene->shape_count && !box_is_empty(lower, upper); i++) {
+    for (int i = 0; i < scene->shape_count; i++) {  // an empty box was answered before
         if (shape_meets_box(scene->shapes[i], lower, upper)) put_slot(out, i);
     }
     return out.count;

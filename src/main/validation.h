@@ -1,6 +1,6 @@
 // RV_validate_scene: a scene's mistakes in plain words, each decided from the
 // records' fields and the shapes' local points, so that it holds before the
-// first tick. Uses the records (RV_structs.h) and the C++ library only.
+// first tick. Uses the records (RV_structs.h), edges.h and the C++ library only.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "RV_validate.h"
+#include "edges.h"
 
 namespace {
 // The number of problems found, and the first one's words in the caller's buffer.
@@ -59,7 +60,7 @@ static int validate_cross(RV_vector_2 a, RV_vector_2 b) { return validate_sign(a
 static int validate_dot(RV_vector_2 a, RV_vector_2 b) { return validate_sign(a.x * b.x, a.y * b.y); }
 
 static RV_vector_2 validate_edge(const RV_shape* shape, int k) {
-    RV_vector_2 p = shape->points[k], q = shape->points[k + 1 < shape->point_count ? k + 1 : 0];
+    RV_vector_2 p = shape->points[k], q = shape->points[next_index(shape, k)];
     return {q.x - p.x, q.y - p.y};
 }
 
@@ -78,7 +79,7 @@ static void validate_outline(validation_report* r, int slot, const RV_shape* sha
     const int n = shape->point_count;
     const RV_vector_2* p = shape->points;
     for (int k = 0; k < n; k++) {
-        int next = k + 1 < n ? k + 1 : 0;
+        int next = next_index(shape, k);
         if (p[k].x == p[next].x && p[k].y == p[next].y) {
             note_problem(r, "shapes[%d]->points[%d] and points[%d] are the same point (%g, %g)", slot, k, next, p[k].x,
                          p[k].y);

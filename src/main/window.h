@@ -44,9 +44,9 @@ static int fail_init(int step) {
 
 // SDL's error text when no display was found: the cause and the two ways
 // out, in one line, with SDL's own words in brackets.
-static void set_no_display_error(const char* sdl_reason) {
+static void set_no_display_error(const char* cause) {
     char reason[256];
-    SDL_strlcpy(reason, sdl_reason, sizeof reason);  // it may be SDL's own buffer
+    SDL_strlcpy(reason, cause, sizeof reason);  // it may be SDL's own buffer
     const char* display = SDL_getenv("DISPLAY");
     const char* ways_out = "use a desktop or Xvfb, or SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software for a headless run";
     if (display == nullptr || display[0] == '\0') {
