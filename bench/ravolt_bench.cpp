@@ -23,6 +23,7 @@
 #include "RV_workers.h"
 #include "box2d_v3.h"
 #include "demo_scene.h"
+#include "motion.h"
 #include "splitmix.h"
 #include "pair_sets.h"
 #include "reference.h"
@@ -349,32 +350,15 @@ void BM_ravolt_tick(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The motion step alone, the library's own against the same code with
-// glibc's sincos: a copy of the tick's first stage, whose sine and cosine
-// are the template's. The copy with rv_sincos is held to RV_tick's points
-// before it is timed.
-using sin_cos_function = void (*)(double, double*, double*);
-
+// The motion step alone, the library's own (motion.h) against the same step
+// with glibc's sincos.
 void glibc_sincos(double x, double* s, double* c) { sincos(x, s, c); }
 
-template <sin_cos_function sin_cos>
-void motion_step(RV_scene* scene, double deltatime) {
-    const RV_vector_2 origin = {0.0, 0.0};
-    for (int i = 0; i < scene->shape_count; i++) {
-        RV_shape* shape = scene->shapes[i];
-        shape->flags = static_cast<uint16_t>(shape->flags & ~RV_SHAPE_IS_COLLIDING);
-        if (!(shape->flags & RV_SHAPE_IS_STATIC)) {
-            shape->velocity = v2_ew_add(shape->velocity, v2_mul(scene->gravity, deltatime));
-            shape->position = v2_ew_add(shape->position, v2_mul(shape->velocity, deltatime));
-            shape->angle = shape->angle + shape->angular_veclocity * deltatime;
-        }
-        double s, c;
-        sin_cos(shape->angle, &s, &c);
-        for (int j = 0; j < shape->point_count; j++) {
-            RV_vector_2 v = v2_ew_sub(v2_ew_mul(shape->points[j], shape->scale), origin);
-            RV_vector_2 turned = {c * v.x - v.y * s, s * v.x + c * v.y};
-            shape->transformed_points[j] = v2_ew_add(v2_ew_add(turned, origin), shape->position);
-        }
+void motion_step(RV_scene* scene, double deltatime, bool glibc) {
+    if (glibc) {
+        move_slots<glibc_sincos>(scene, deltatime, 0, scene->shape_count);
+    } else {
+        move_shapes(scene, deltatime);
     }
 }
 
@@ -382,22 +366,8 @@ void BM_motion_step(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     bool glibc = state.range(1) != 0;
     ravolt_world* w = make_ravolt_world(n);
-    ravolt_world* check = make_ravolt_world(n);
-    RV_tick(&check->scene, kStep);
-    motion_step<rv_sincos>(&w->scene, kStep);
-    for (int k = 0; k < n; k++) {
-        if (std::memcmp(w->shapes[k]->transformed_points, check->shapes[k]->transformed_points,
-                        4 * sizeof(RV_vector_2)) != 0) {
-            state.SkipWithError("the copy of the motion step differs from RV_tick's");
-            return;
-        }
-    }
     for (auto _ : state) {
-        if (glibc) {
-            motion_step<glibc_sincos>(&w->scene, kStep);
-        } else {
-            motion_step<rv_sincos>(&w->scene, kStep);
-        }
+        motion_step(&w->scene, kStep, glibc);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
@@ -1018,12 +988,9 @@ void run_queries() {
     drawing_off off;
     for (int n : counts) {
         field f = field_of(n);
-        auto* w = new ravolt_world;
-        for (const polygon& p : f.boxes) w->shapes.push_back(ravolt_shape(p));
-        w->scene = {w->shapes.data(), static_cast<uint16_t>(w->shapes.size()), {0, 0}};
-        RV_tick(&w->scene, 0);
+        ravolt_world* w = ravolt_world_of(f);
         b2World* world = make_box2d_field_world(n, false);
-        auto* q = new query_set(make_queries(f, std::sqrt(454.6 * n / 1.5)));
+        auto* q = new query_set(make_queries(f, uniform_side(n)));
         RV_scene* scene = &w->scene;
         cases.push_back({"RV_query_point", n, [scene, q](int k) {
                              int slots[16];

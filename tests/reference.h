@@ -433,7 +433,7 @@ inline void collide_pairs(frame* f, RV_scene* scene) {
 
 // RV_tick: the motion step for every shape, then the collision pass.
 inline int tick(frame* f, RV_scene* scene, double deltatime) {
-    move_shapes(scene, deltatime);
+    reference::move_shapes(scene, deltatime);  // not the library's, where both are seen
     collide_pairs(f, scene);
     return 0;
 }

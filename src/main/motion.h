@@ -18,7 +18,10 @@ static RV_vector_2 to_world(RV_vector_2 local, RV_vector_2 scale, double c, doub
 }
 
 // Slots first to end - 1; each slot's shape is its own, so slots moved on
-// different threads share nothing.
+// different threads share nothing. The sine and cosine are rv_sincos; the
+// bench times the same step with the C library's.
+using sin_cos_function = void (*)(double, double*, double*);
+template <sin_cos_function sin_cos = rv_sincos>
 static void move_slots(RV_scene* scene, double deltatime, int first, int end) {
     for (int i = first; i < end; i++) {
         RV_shape* shape = scene->shapes[i];
@@ -30,7 +33,7 @@ static void move_slots(RV_scene* scene, double deltatime, int first, int end) {
             shape->angle = shape->angle + shape->angular_veclocity * deltatime;
         }
         double s, c;
-        rv_sincos(shape->angle, &s, &c);
+        sin_cos(shape->angle, &s, &c);
         for (int j = 0; j < shape->point_count; j++) {
             shape->transformed_points[j] = to_world(shape->points[j], shape->scale, c, s, shape->position);
         }
