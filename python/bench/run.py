@@ -12,8 +12,6 @@ import argparse
 import math
 import os
 import random
-import shlex
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,7 +21,7 @@ import cffi
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import ravolt  # noqa: E402
-from ravolt import _library  # noqa: E402
+from c_build import build_c  # noqa: E402
 
 SCENES = 1024
 BOXES = 16
@@ -51,13 +49,8 @@ def box_scene(seed):
 
 def build_c_loop(folder):
     """c_loop.c built against the library that the package loaded."""
-    library_dir = Path(ravolt.library_path).parent
-    sdl = subprocess.run(["pkg-config", "--cflags", "sdl2"], capture_output=True, text=True, check=True).stdout
-    target = Path(folder) / "libc_loop.so"
-    command = [os.environ.get("CC", "cc"), "-O2", "-shared", "-fPIC", "-std=c11", "-ffp-contract=off"]
-    command += ["-I", str(_library.header_folder()), *shlex.split(sdl), str(Path(__file__).with_name("c_loop.c"))]
-    command += ["-o", str(target), "-L", str(library_dir), "-lravolt", "-Wl,-rpath," + str(library_dir)]
-    subprocess.run(command, check=True)
+    target = build_c(Path(__file__).with_name("c_loop.c"), Path(folder) / "libc_loop.so", shared=True,
+                     flags=("-O2", "-ffp-contract=off"))
     local = cffi.FFI()
     local.include(ravolt.ffi)  # the package's records, so that its pointers pass as they are
     local.cdef("void c_loop(RV_scene* const* scenes, size_t count, double deltatime);")

@@ -302,14 +302,18 @@ class Shape:
         points = points.copy()  # the shape's own, whatever the caller does with theirs
         # Not computed before the first tick.
         world = np.full_like(points, np.nan)
-        scene = self.scene
         with _marks:
+            # Read under the lock that add and remove take, so that it is
+            # the scene the shape is in now.
+            scene = self.scene
             if self._in_use is not None or (scene is not None and scene._in_use is not None):
                 raise RuntimeError("points: the shape is in use on another thread")
             self._record.points = ffi.cast("RV_vector_2 *", ffi.from_buffer(points))
             self._record.transformed_points = ffi.cast("RV_vector_2 *", ffi.from_buffer(world))
             self._record.point_count = len(points)
             self._points, self._world = points, world
+            if scene is not None:
+                scene._ticked = False  # its contacts and answers were of the old points
             view = np.frombuffer(memoryview(world).toreadonly(), np.float64).reshape(world.shape)
             self._world_view = view
 

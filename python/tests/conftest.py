@@ -4,7 +4,6 @@ against that same library, and varied scenes."""
 import math
 import os
 import random
-import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -14,20 +13,8 @@ SOURCE_DIR = PYTHON_DIR.parent
 sys.path.insert(0, str(PYTHON_DIR))
 
 import ravolt  # noqa: E402
-from ravolt import _library  # noqa: E402
-
-
-def build_c(source, output, shared=False):
-    """Builds a C file, a program or a shared library, against the library
-    and headers that the package uses, with the library's folder as its
-    run-time path."""
-    library_dir = str(Path(ravolt.library_path).parent)
-    sdl = subprocess.run(["pkg-config", "--cflags", "sdl2"], capture_output=True, text=True, check=True).stdout
-    command = [os.environ.get("CC", "cc"), "-std=c11", "-I", str(_library.header_folder()), *shlex.split(sdl)]
-    command += ["-shared", "-fPIC"] if shared else []
-    command += [str(source), "-o", str(output), "-L", library_dir, "-lravolt", "-lm", "-Wl,-rpath," + library_dir]
-    subprocess.run(command, check=True)
-    return output
+# The tests take it from here; the bench shares it.
+from c_build import build_c  # noqa: E402,F401
 
 
 def run_python(*arguments, env=None, cwd=None, timeout=120):

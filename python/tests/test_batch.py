@@ -102,13 +102,21 @@ def test_contacts_name_the_reference_shape_as_the_query_does():
     assert apart.penetration == 0.0
 
 
-def test_contacts_are_only_those_of_the_scene_as_it_was_ticked():
+@pytest.mark.parametrize(
+    "change",
+    [
+        lambda scene: scene.add(ravolt.Shape()),  # the slots of the latest tick no longer hold
+        lambda scene: setattr(scene.shapes[1], "points", [(-1, -1), (1, -1), (0, 1)]),  # nor the world points
+    ],
+    ids=["add", "points"],
+)
+def test_contacts_are_only_those_of_the_scene_as_it_was_ticked(change):
     scene = varied_scene(3)
     with pytest.raises(RuntimeError, match="has not been ticked"):
         scene.contacts()
     scene.tick(0.0)
     assert len(scene.contacts()) > 0
-    scene.add(ravolt.Shape())  # the slots of the latest tick no longer hold
+    change(scene)
     with pytest.raises(RuntimeError, match="shapes changed"):
         scene.contacts()
     if not ravolt.TICKS_SIDE_BY_SIDE:
