@@ -180,7 +180,7 @@ static bool shows_the_same(shown_picture* shown, const RV_SDL& sdl, const RV_sce
 // the next frame and the event queue drained (the event watch sees each event
 // as it is queued).
 static void skip_presenting(playground* pg, const RV_SDL& sdl) {
-    std::fill(sdl.frame_buffer, sdl.frame_buffer + static_cast<std::size_t>(sdl.width) * sdl.height, 0x333333ffu);
+    std::fill(sdl.frame_buffer, sdl.frame_buffer + static_cast<std::size_t>(sdl.width) * sdl.height, kBackgroundColour);
     SDL_Event event;
     while (SDL_PollEvent(&event) > 0) {
         if (event.type == SDL_QUIT) pg->quit = true;

@@ -235,7 +235,6 @@ void refill_falling_boxes(playground_scene* s, uint64_t* random, int held) {
 
 // ---- What the playground draws and asks ----
 
-constexpr uint32_t kBackground = 0x333333ff;  // what RV_render_debug clears the frame buffer to
 
 // The outlines lie under the tick's markers and take their colour from the
 // flags the tick set, so they are drawn after it, from its world points,
@@ -246,7 +245,7 @@ void draw_outlines(playground* pg, const RV_scene* scene) {
     if (sdl.frame_buffer == nullptr) return;
     const std::size_t pixel_count = static_cast<std::size_t>(sdl.width) * sdl.height;
     pg->markers.assign(sdl.frame_buffer, sdl.frame_buffer + pixel_count);
-    std::fill(sdl.frame_buffer, sdl.frame_buffer + pixel_count, kBackground);
+    std::fill(sdl.frame_buffer, sdl.frame_buffer + pixel_count, kBackgroundColour);
     std::size_t hover = 0;  // pg->under_mouse is ascending
     for (int i = 0; i < scene->shape_count; i++) {
         const RV_shape* shape = scene->shapes[i];
@@ -261,7 +260,7 @@ void draw_outlines(playground* pg, const RV_scene* scene) {
         }
     }
     for (std::size_t p = 0; p < pixel_count; p++) {
-        if (pg->markers[p] != kBackground) sdl.frame_buffer[p] = pg->markers[p];
+        if (pg->markers[p] != kBackgroundColour) sdl.frame_buffer[p] = pg->markers[p];
     }
 }
 
@@ -343,7 +342,6 @@ void draw_crosses(const playground* pg) {
 // The ray tool's segment and every edge it crosses, from the library: a
 // small cross on each hit and the nearest hit's normal, 30 units long.
 void cast_and_draw_ray(playground* pg, const RV_scene* scene) {
-    pg->ray_count = 0;
     pg->ray_hits.clear();
     if (!pg->ray_tool || (pg->ray_start.x == pg->ray_end.x && pg->ray_start.y == pg->ray_end.y)) return;
     int count = RV_cast_ray(scene, pg->ray_start, pg->ray_end, nullptr, 0);
@@ -351,7 +349,6 @@ void cast_and_draw_ray(playground* pg, const RV_scene* scene) {
         pg->ray_hits.resize(static_cast<std::size_t>(count));
         RV_cast_ray(scene, pg->ray_start, pg->ray_end, pg->ray_hits.data(), count);
     }
-    pg->ray_count = count > 0 ? count : 0;
     draw_line(pg->ray_start, pg->ray_end, kRayColour);
     for (const RV_ray_hit& hit : pg->ray_hits) {
         RV_vector_2 p = hit.point;
@@ -651,6 +648,14 @@ void playground_frame(playground* pg, double elapsed) {
     find_pair_under_mouse(pg);
 }
 
+namespace {
+// The pair's slots as reference and incident shape.
+void reference_and_incident(const playground_scene& s, const playground_pair& p, int* reference, int* incident) {
+    *reference = p.data.reference_shape == s.slots[p.slot_1] ? p.slot_1 : p.slot_2;
+    *incident = *reference == p.slot_1 ? p.slot_2 : p.slot_1;
+}
+}  // namespace
+
 std::string playground_status(const playground* pg, double fps, double tick_ms) {
     const playground_scene& s = pg->scenes[pg->scene_number - 1];
     char text[400];
@@ -663,8 +668,8 @@ std::string playground_status(const playground* pg, double fps, double tick_ms) 
     if (!p.found) {
         return status + "no pair under the mouse";
     }
-    int reference = p.data.reference_shape == s.slots[p.slot_1] ? p.slot_1 : p.slot_2;
-    int incident = reference == p.slot_1 ? p.slot_2 : p.slot_1;
+    int reference, incident;
+    reference_and_incident(s, p, &reference, &incident);
     std::snprintf(
         text, sizeof text,
         "under the mouse: shapes %d and %d, penetration %.2f, reference edge %d of shape %d, incident edge %d "
@@ -688,8 +693,8 @@ std::vector<std::string> playground_text(const playground* pg, double fps, doubl
     lines.push_back(text);
     const playground_pair& p = pg->pair;
     if (p.found) {
-        int reference = p.data.reference_shape == s.slots[p.slot_1] ? p.slot_1 : p.slot_2;
-        int incident = reference == p.slot_1 ? p.slot_2 : p.slot_1;
+        int reference, incident;
+        reference_and_incident(s, p, &reference, &incident);
         std::snprintf(text, sizeof text, "mouse on shapes %d and %d: penetration %.2f", p.slot_1, p.slot_2,
                       p.data.penetration);
         lines.push_back(text);
@@ -707,7 +712,7 @@ std::vector<std::string> playground_text(const playground* pg, double fps, doubl
         } else {
             const RV_ray_hit& h = pg->ray_hits[0];
             std::snprintf(text, sizeof text, "ray: %d edges crossed, the nearest edge %d of shape %d at %.3f",
-                          pg->ray_count, h.edge, h.slot, h.fraction);
+                          static_cast<int>(pg->ray_hits.size()), h.edge, h.slot, h.fraction);
             lines.push_back(text);
         }
     }

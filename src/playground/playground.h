@@ -16,6 +16,7 @@ constexpr int kPlaygroundScenes = 5;
 
 /// Pixel values (the frame buffer's BGRA8888, read as 0xBBGGRRAA) of what
 /// the playground adds to the library's picture.
+constexpr uint32_t kBackgroundColour = 0x333333ffu;        ///< what RV_render_debug clears the frame buffer to
 constexpr uint32_t kOutlineColour = 0x707070ff;            ///< dim grey
 constexpr uint32_t kCollidingOutlineColour = 0x2299ffffu;  ///< orange: a shape the tick flagged as colliding
 constexpr uint32_t kCrossColour = 0x22dd22ffu;             ///< green: a contact point
@@ -81,7 +82,6 @@ struct playground {
     bool ray_tool = false;
     bool aiming = false;  ///< the button is down: the segment's end follows the mouse
     RV_vector_2 ray_start = {0, 0}, ray_end = {0, 0};
-    int ray_count = 0;                ///< edges the segment crosses, from RV_cast_ray
     std::vector<RV_ray_hit> ray_hits;  ///< nearest first
 
     // The mouse, in world units; a held shape follows it.

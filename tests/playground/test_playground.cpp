@@ -275,7 +275,7 @@ TEST(Playground, HighlightAndRayTool) {
     RV_ray_hit nearest;
     int count = RV_cast_ray(playground_current(pg), {-240, 40}, {240, 0}, &nearest, 1);
     EXPECT_GE(count, 4);  // in and out of both shapes
-    ASSERT_EQ(pg->ray_count, count);
+    ASSERT_EQ(static_cast<int>(pg->ray_hits.size()), count);
     EXPECT_EQ(pg->ray_hits[0].slot, nearest.slot);
     EXPECT_EQ(pg->ray_hits[0].edge, nearest.edge);
     EXPECT_GT(count_colour(ray, kRayColour), 300u);
