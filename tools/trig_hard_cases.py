@@ -28,7 +28,7 @@ from fractions import Fraction
 import math
 import sys
 
-from trig_constants import PI, ONE, sin_cos
+from trig_constants import PI, ONE, fixed, sin_cos
 
 TWO_OVER_PI = Fraction(2 * ONE * ONE // PI, ONE)  # within 2^-1580 of 2/pi
 
@@ -104,20 +104,9 @@ def near_main():
 
 
 def exact_sin_cos(x):
-    """sin and cos of a small Fraction x by their series, to far below 2^-200."""
-    s, c, term, n = Fraction(0), Fraction(0), Fraction(1), 0
-    while n < 2 or abs(term) > Fraction(1, 2**400):
-        if n % 4 == 0:
-            c += term
-        elif n % 4 == 1:
-            s += term
-        elif n % 4 == 2:
-            c -= term
-        else:
-            s -= term
-        n += 1
-        term = term * x / n
-    return s, c
+    """sin and cos of a Fraction x, |x| < 1, within 2^-1580: trig_constants' series in its fixed point."""
+    s, c = sin_cos(fixed(x))
+    return Fraction(s, ONE), Fraction(c, ONE)
 
 
 def midpoint_distance(v):
