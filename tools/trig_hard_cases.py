@@ -148,36 +148,26 @@ def icbrt(n):
 
 def hard_main():
     rows = []
-    # sin x, x = m 2^(e-52): x^3/6 in units of 2^(e-52) is m^3 2^(2e-104)/6.
-    for e in (-26, -25, -24):
-        lo, hi = 1 << 52, (1 << 53) - 1
-        first = Fraction(lo) ** 3 * Fraction(2) ** (2 * e - 104) / 6
-        last = Fraction(hi) ** 3 * Fraction(2) ** (2 * e - 104) / 6
-        for k in range(math.floor(first - Fraction(1, 2)) + 1, math.floor(last - Fraction(1, 2)) + 1):
-            target = (k + Fraction(1, 2)) * 6 / Fraction(2) ** (2 * e - 104)
-            m0 = icbrt(math.floor(target))
-            best = None
-            for m in range(m0 - 4, m0 + 5):
-                x = Fraction(m) * Fraction(2) ** (e - 52)
-                d = midpoint_distance(exact_sin_cos(x)[0])
-                if best is None or d < best[0]:
-                    best = (d, x)
-            rows.append(("sin", best[1], best[0]))
-    # cos x: x^2/2 in units of 2^-53 is m^2 2^(2e-52).
-    for e in (-27, -26, -25):
-        lo, hi = 1 << 52, (1 << 53) - 1
-        first = Fraction(lo) ** 2 * Fraction(2) ** (2 * e - 52)
-        last = Fraction(hi) ** 2 * Fraction(2) ** (2 * e - 52)
-        for k in range(math.floor(first - Fraction(1, 2)) + 1, math.floor(last - Fraction(1, 2)) + 1):
-            target = (k + Fraction(1, 2)) / Fraction(2) ** (2 * e - 52)
-            m0 = math.isqrt(math.floor(target))
-            best = None
-            for m in range(m0 - 4, m0 + 5):
-                x = Fraction(m) * Fraction(2) ** (e - 52)
-                d = midpoint_distance(exact_sin_cos(x)[1])
-                if best is None or d < best[0]:
-                    best = (d, x)
-            rows.append(("cos", best[1], best[0]))
+    # x = m 2^(e-52). sin: x^3/6 in units of 2^(e-52) is m^3 2^(2e-104)/6;
+    # cos: x^2/2 in units of 2^-53 is m^2 2^(2e-52).
+    searches = [  # (function, exponents, power of m, its scale, root, which result)
+        ("sin", (-26, -25, -24), 3, lambda e: Fraction(2) ** (2 * e - 104) / 6, icbrt, 0),
+        ("cos", (-27, -26, -25), 2, lambda e: Fraction(2) ** (2 * e - 52), math.isqrt, 1),
+    ]
+    lo, hi = 1 << 52, (1 << 53) - 1
+    for name, exponents, power, scale, root, which in searches:
+        for e in exponents:
+            first = Fraction(lo) ** power * scale(e)
+            last = Fraction(hi) ** power * scale(e)
+            for k in range(math.floor(first - Fraction(1, 2)) + 1, math.floor(last - Fraction(1, 2)) + 1):
+                m0 = root(math.floor((k + Fraction(1, 2)) / scale(e)))
+                best = None
+                for m in range(m0 - 4, m0 + 5):
+                    x = Fraction(m) * Fraction(2) ** (e - 52)
+                    d = midpoint_distance(exact_sin_cos(x)[which])
+                    if best is None or d < best[0]:
+                        best = (d, x)
+                rows.append((name, best[1], best[0]))
     print("// Angles whose sine or cosine lies nearest a midpoint between two doubles, with")
     print("// log2 of that distance in units of the gap. Written by tools/trig_hard_cases.py.")
     print("static const struct { double x; bool cosine; double log2_distance; } trig_hard_cases[] = {")
