@@ -28,7 +28,7 @@ from fractions import Fraction
 import math
 import sys
 
-from trig_constants import PI, ONE, fixed, sin_cos
+from trig_constants import PI, ONE, binade, fixed, sin_cos
 
 TWO_OVER_PI = Fraction(2 * ONE * ONE // PI, ONE)  # within 2^-1580 of 2/pi
 
@@ -111,12 +111,7 @@ def exact_sin_cos(x):
 
 def midpoint_distance(v):
     """Distance of v > 0 from the nearest midpoint between doubles, in units of the gap there."""
-    e = math.floor(math.log2(v))
-    while Fraction(2) ** e > v:
-        e -= 1
-    while Fraction(2) ** (e + 1) <= v:
-        e += 1
-    gap = Fraction(2) ** (e - 52)
+    gap = Fraction(2) ** (binade(v) - 52)
     t = (v / gap) % 1  # where v lies between two doubles
     return abs(t - Fraction(1, 2))
 
