@@ -25,6 +25,7 @@ bench/check_trig found among 10^9 random angles.
 """
 
 from fractions import Fraction
+import itertools
 import math
 import sys
 
@@ -67,15 +68,8 @@ def best_in_binade(e):
         for base in (q, q_prev):
             if base == 0:
                 continue
-            c0 = max(1, lo // base)
-            for c in range(c0 - 2, c0 + 40):
-                for d in range(-3, 4):
-                    for other in (q, q_prev):
-                        m = c * base + d * other
-                        if lo <= m <= hi:
-                            candidates.add(m)
-            c1 = hi // base
-            for c in range(max(1, c1 - 40), c1 + 1):
+            c0, c1 = max(1, lo // base), hi // base
+            for c in itertools.chain(range(c0 - 2, c0 + 40), range(max(1, c1 - 40), c1 + 1)):
                 for d in range(-3, 4):
                     for other in (q, q_prev):
                         m = c * base + d * other
