@@ -35,17 +35,16 @@ TWO_OVER_PI = Fraction(2 * ONE * ONE // PI, ONE)  # within 2^-1580 of 2/pi
 
 
 def convergents(beta, limit):
-    """Denominators and coefficients of beta's continued fraction up to limit."""
+    """Pairs (q_(k-1), q_k) of beta's convergents' denominators, up to the first q_k above limit."""
     x = beta
     q_prev, q = 1, 0  # q_-2, q_-1
     out = []
     while True:
         a = math.floor(x)
         q_prev, q = q, a * q + q_prev
+        out.append((q_prev, q))
         if q > limit:
-            out.append((q_prev, q, a))
             return out
-        out.append((q_prev, q, a))
         frac = x - a
         if frac == 0:
             return out
@@ -64,7 +63,7 @@ def best_in_binade(e):
         return None
     candidates = set()
     terms = convergents(beta, hi)
-    for q_prev, q, a in terms[-6:]:
+    for q_prev, q in terms[-6:]:
         for base in (q, q_prev):
             if base == 0:
                 continue
