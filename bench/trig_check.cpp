@@ -20,6 +20,7 @@ thread_local long slow_calls = 0;
 }
 #define RV_TRIG_ON_SLOW(x) (++slow_calls)
 #define RV_MATH_SINCOS
+#include <gnu/libc-version.h>
 #include <mpfr.h>
 
 #include <algorithm>
@@ -196,7 +197,7 @@ int check_glibc(long count, const char* file) {
         glibc_wrong += (!same_bits(gs, s) && !same_bits(gs, want_s)) + (!same_bits(gc, c) && !same_bits(gc, want_c));
     }
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::printf("glibc %s, GLIBC_TUNABLES=%s\n", "2.36", tunables ? tunables : "(unset)");
+    std::printf("glibc %s, GLIBC_TUNABLES=%s\n", gnu_get_libc_version(), tunables ? tunables : "(unset)");
     long all_differ = 0, all = 0;
     for (int k = 0; k < kinds; k++) {
         std::printf("  %-20s %ld of %ld results differ from the library's\n", kind_names[k], differ[k], total[k]);

@@ -56,17 +56,23 @@ def sin_cos(angle):
     return s, c
 
 
+def binade(value):
+    """The e with 2^e <= value < 2^(e+1), for a Fraction value > 0."""
+    e = math.floor(math.log2(value))  # a float's guess, off by one near a power of two
+    while Fraction(2) ** e > value:
+        e -= 1
+    while Fraction(2) ** (e + 1) <= value:
+        e += 1
+    return e
+
+
 def nearest(value, bits=53):
     """value (a Fraction) rounded to nearest with `bits` significant bits, ties to even."""
     if value == 0:
         return Fraction(0)
     sign = -1 if value < 0 else 1
     value = abs(value)
-    e = math.floor(math.log2(value))
-    while Fraction(2) ** e > value:
-        e -= 1
-    while Fraction(2) ** (e + 1) <= value:
-        e += 1
+    e = binade(value)
     scaled = value / Fraction(2) ** (e - bits + 1)
     m = math.floor(scaled)
     rest = scaled - m

@@ -25,26 +25,26 @@ bench/check_trig found among 10^9 random angles.
 """
 
 from fractions import Fraction
+import itertools
 import math
 import sys
 
-from trig_constants import PI, ONE, sin_cos
+from trig_constants import PI, ONE, binade, fixed, sin_cos
 
 TWO_OVER_PI = Fraction(2 * ONE * ONE // PI, ONE)  # within 2^-1580 of 2/pi
 
 
 def convergents(beta, limit):
-    """Denominators and coefficients of beta's continued fraction up to limit."""
+    """Pairs (q_(k-1), q_k) of beta's convergents' denominators, up to the first q_k above limit."""
     x = beta
     q_prev, q = 1, 0  # q_-2, q_-1
     out = []
     while True:
         a = math.floor(x)
         q_prev, q = q, a * q + q_prev
+        out.append((q_prev, q))
         if q > limit:
-            out.append((q_prev, q, a))
             return out
-        out.append((q_prev, q, a))
         frac = x - a
         if frac == 0:
             return out
@@ -63,19 +63,12 @@ def best_in_binade(e):
         return None
     candidates = set()
     terms = convergents(beta, hi)
-    for q_prev, q, a in terms[-6:]:
+    for q_prev, q in terms[-6:]:
         for base in (q, q_prev):
             if base == 0:
                 continue
-            c0 = max(1, lo // base)
-            for c in range(c0 - 2, c0 + 40):
-                for d in range(-3, 4):
-                    for other in (q, q_prev):
-                        m = c * base + d * other
-                        if lo <= m <= hi:
-                            candidates.add(m)
-            c1 = hi // base
-            for c in range(max(1, c1 - 40), c1 + 1):
+            c0, c1 = max(1, lo // base), hi // base
+            for c in itertools.chain(range(c0 - 2, c0 + 40), range(max(1, c1 - 40), c1 + 1)):
                 for d in range(-3, 4):
                     for other in (q, q_prev):
                         m = c * base + d * other
@@ -104,30 +97,14 @@ def near_main():
 
 
 def exact_sin_cos(x):
-    """sin and cos of a small Fraction x by their series, to far below 2^-200."""
-    s, c, term, n = Fraction(0), Fraction(0), Fraction(1), 0
-    while n < 2 or abs(term) > Fraction(1, 2**400):
-        if n % 4 == 0:
-            c += term
-        elif n % 4 == 1:
-            s += term
-        elif n % 4 == 2:
-            c -= term
-        else:
-            s -= term
-        n += 1
-        term = term * x / n
-    return s, c
+    """sin and cos of a Fraction x, |x| < 1, within 2^-1580: trig_constants' series in its fixed point."""
+    s, c = sin_cos(fixed(x))
+    return Fraction(s, ONE), Fraction(c, ONE)
 
 
 def midpoint_distance(v):
     """Distance of v > 0 from the nearest midpoint between doubles, in units of the gap there."""
-    e = math.floor(math.log2(v))
-    while Fraction(2) ** e > v:
-        e -= 1
-    while Fraction(2) ** (e + 1) <= v:
-        e += 1
-    gap = Fraction(2) ** (e - 52)
+    gap = Fraction(2) ** (binade(v) - 52)
     t = (v / gap) % 1  # where v lies between two doubles
     return abs(t - Fraction(1, 2))
 
@@ -159,36 +136,26 @@ def icbrt(n):
 
 def hard_main():
     rows = []
-    # sin x, x = m 2^(e-52): x^3/6 in units of 2^(e-52) is m^3 2^(2e-104)/6.
-    for e in (-26, -25, -24):
-        lo, hi = 1 << 52, (1 << 53) - 1
-        first = Fraction(lo) ** 3 * Fraction(2) ** (2 * e - 104) / 6
-        last = Fraction(hi) ** 3 * Fraction(2) ** (2 * e - 104) / 6
-        for k in range(math.floor(first - Fraction(1, 2)) + 1, math.floor(last - Fraction(1, 2)) + 1):
-            target = (k + Fraction(1, 2)) * 6 / Fraction(2) ** (2 * e - 104)
-            m0 = icbrt(math.floor(target))
-            best = None
-            for m in range(m0 - 4, m0 + 5):
-                x = Fraction(m) * Fraction(2) ** (e - 52)
-                d = midpoint_distance(exact_sin_cos(x)[0])
-                if best is None or d < best[0]:
-                    best = (d, x)
-            rows.append(("sin", best[1], best[0]))
-    # cos x: x^2/2 in units of 2^-53 is m^2 2^(2e-52).
-    for e in (-27, -26, -25):
-        lo, hi = 1 << 52, (1 << 53) - 1
-        first = Fraction(lo) ** 2 * Fraction(2) ** (2 * e - 52)
-        last = Fraction(hi) ** 2 * Fraction(2) ** (2 * e - 52)
-        for k in range(math.floor(first - Fraction(1, 2)) + 1, math.floor(last - Fraction(1, 2)) + 1):
-            target = (k + Fraction(1, 2)) / Fraction(2) ** (2 * e - 52)
-            m0 = math.isqrt(math.floor(target))
-            best = None
-            for m in range(m0 - 4, m0 + 5):
-                x = Fraction(m) * Fraction(2) ** (e - 52)
-                d = midpoint_distance(exact_sin_cos(x)[1])
-                if best is None or d < best[0]:
-                    best = (d, x)
-            rows.append(("cos", best[1], best[0]))
+    # x = m 2^(e-52). sin: x^3/6 in units of 2^(e-52) is m^3 2^(2e-104)/6;
+    # cos: x^2/2 in units of 2^-53 is m^2 2^(2e-52).
+    searches = [  # (function, exponents, power of m, its scale, root, which result)
+        ("sin", (-26, -25, -24), 3, lambda e: Fraction(2) ** (2 * e - 104) / 6, icbrt, 0),
+        ("cos", (-27, -26, -25), 2, lambda e: Fraction(2) ** (2 * e - 52), math.isqrt, 1),
+    ]
+    lo, hi = 1 << 52, (1 << 53) - 1
+    for name, exponents, power, scale, root, which in searches:
+        for e in exponents:
+            first = Fraction(lo) ** power * scale(e)
+            last = Fraction(hi) ** power * scale(e)
+            for k in range(math.floor(first - Fraction(1, 2)) + 1, math.floor(last - Fraction(1, 2)) + 1):
+                m0 = root(math.floor((k + Fraction(1, 2)) / scale(e)))
+                best = None
+                for m in range(m0 - 4, m0 + 5):
+                    x = Fraction(m) * Fraction(2) ** (e - 52)
+                    d = midpoint_distance(exact_sin_cos(x)[which])
+                    if best is None or d < best[0]:
+                        best = (d, x)
+                rows.append((name, best[1], best[0]))
     print("// Angles whose sine or cosine lies nearest a midpoint between two doubles, with")
     print("// log2 of that distance in units of the gap. Written by tools/trig_hard_cases.py.")
     print("static const struct { double x; bool cosine; double log2_distance; } trig_hard_cases[] = {")
