@@ -33,6 +33,10 @@ int main(void) {
     RV_ray_hit nearest;
     n = RV_cast_ray(scene, (RV_vector_2){-50, 10}, (RV_vector_2){250, 10}, &nearest, 1);
     /* The normal is the edge's as the collision query takes it: (-1, -0) here; + 0.0 prints 0. */
+    if (n <= 0) {
+        printf("the ray crosses no edge\n");
+        return 0;
+    }
     printf("the ray crosses %d edges; the nearest, edge %d of shape %d, at %.3f, (%.0f, %.0f), normal (%.0f, %.0f)\n",
            n, nearest.edge, nearest.slot, nearest.fraction, nearest.point.x, nearest.point.y, nearest.normal.x + 0.0,
            nearest.normal.y + 0.0);
