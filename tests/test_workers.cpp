@@ -137,6 +137,8 @@ const tiled_case tiled_cases[] = {
     {"stack of polygons", [] { return tiled(golden::stack_of_polygons(), 64, 400); }},
     {"slivers", [] { return tiled(golden::slivers(), 48, 230); }},
     {"scales 1e-150 to 1e150", [] { return tiled(golden::scales(), 24, 40); }},
+    // Past 4096 contacts a tick: the workers merge the contact list.
+    {"scales, merged on the workers", [] { return tiled(golden::scales(), 32, 40); }},
 };
 
 TEST(Workers, GoldenScenesKeepTheirHashes) {
