@@ -18,6 +18,7 @@
 #include "RV_functions.h"
 #include "RV_keep_contacts.h"
 #include "RV_queries.h"
+#include "bounds.h"
 #include "reference.h"
 #include "splitmix.h"
 
@@ -256,7 +257,8 @@ TEST(Queries, CellsTwoToThe32ApartAreTold) {
             for (int j = 0; j < 10; j++) {
                 for (int i = 0; i < 10; i++) {
                     double x = offset + 4.0 * i + 2, y = offset + 4.0 * j + 2;
-                    double m = 0x1p-47 * (std::max(x, y) + 1) / std::sqrt(0.49) * (1.0 + 0x1p-40);
+                    double m = kMarginPerMagnitude * (std::max(x, y) + 1) / std::sqrt(kRightTurnKSquared) *
+                               (1.0 + kSineExcessCover);
                     sum += std::max(((x + 1) + m) - ((x - 1) - m), ((y + 1) + m) - ((y - 1) - m));
                 }
             }
