@@ -141,6 +141,8 @@ const tiled_case tiled_cases[] = {
     {"scales, merged on the workers", [] { return tiled(golden::scales(), 32, 40); }},
 };
 
+// The count set does not change a small scene's bits: the golden scenes
+// keep their hashes.
 TEST(Workers, GoldenScenesKeepTheirHashes) {
     picture();
     for (int count : RAVOLT_SANITIZED ? std::vector<int>{16} : std::vector<int>{2, 16}) {
