@@ -18,6 +18,7 @@
 #include "RV_functions.h"
 #include "RV_keep_contacts.h"
 #include "RV_queries.h"
+#include "bounds.h"
 #include "reference.h"
 #include "splitmix.h"
 
@@ -172,7 +173,8 @@ TEST(Queries, RandomCrowdsMatchTheScan) {
 // The scenes that a grid of one cell size falls off, which the grid's
 // levels take: huge static boxes over a crowd, a crowd spread over 10^12
 // (more cells than 32 bits count, wrapping round the buckets many times),
-// sizes over five decades, and two crowds 10^9 apart.
+// sizes over five decades, and two crowds 10^9 apart. And a pile too deep
+// for the queries' room for candidates, where they test every slot instead.
 TEST(Queries, TrapScenesMatchTheScan) {
     rng r{23};
     struct trap {
@@ -221,6 +223,13 @@ TEST(Queries, TrapScenesMatchTheScan) {
              fill_crowd(s, r, 200, 150, {-5e8, 0});
              fill_crowd(s, r, 200, 150, {5e8, 3});
          }},
+        {"1100 boxes piled on one spot", 10,
+         [](query_scene* s, rng* r) {
+             for (int k = 0; k < 1100; k++) {
+                 s->add(box(uniform(r, 3, 6), uniform(r, 3, 6)), {uniform(r, -2, 2), uniform(r, -2, 2)},
+                        uniform(r, 0, 6.283185307179586));
+             }
+         }},
     };
     for (const trap& t : traps) {
         SCOPED_TRACE(t.name);
@@ -256,7 +265,8 @@ TEST(Queries, CellsTwoToThe32ApartAreTold) {
             for (int j = 0; j < 10; j++) {
                 for (int i = 0; i < 10; i++) {
                     double x = offset + 4.0 * i + 2, y = offset + 4.0 * j + 2;
-                    double m = 0x1p-47 * (std::max(x, y) + 1) / std::sqrt(0.49) * (1.0 + 0x1p-40);
+                    double m = kMarginPerMagnitude * (std::max(x, y) + 1) / std::sqrt(kRightTurnKSquared) *
+                               (1.0 + kSineExcessCover);
                     sum += std::max(((x + 1) + m) - ((x - 1) - m), ((y + 1) + m) - ((y - 1) - m));
                 }
             }

@@ -325,7 +325,8 @@ TEST(QueryExact, EndsOfTheProvedRanges) {
         cases.push_back({"boxes of half size 2^" + tag, at(box(h, h), {0, 0}), at(box(h, 0.8 * h), {h, 0.5 * h}, 0.3)});
         cases.push_back({"octagons of radius 2^" + tag, at(ngon(8, h), {0, 0}), at(ngon(8, h), {0.7 * h, 0.6 * h}, 0.2)});
     }
-    // Apart by d in each component.
+    // Apart by d in each component: magnitudes far up and down, with no
+    // bound of the fast query between them.
     for (double apart : {0x1p199, 0x1p200, 0x1p201, 0x1p1000, 0x1p-299, 0x1p-300, 0x1p-301, 0x1p-400}) {
         cases.push_back({"positions 2^" + std::to_string(std::log2(apart)) + " apart", at(box(1, 1), {0, 0}),
                          with_position(at(box(1, 1), {1.5, 0.5}), {apart, apart})});

@@ -7,19 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "RV_contacts.h"
-#include "RV_functions.h"
-#include "RV_queries.h"
-#include "splitmix.h"
-#include "value_hash.h"
+#include "golden/golden_scenes.h"
 
 namespace {
 
@@ -41,7 +35,7 @@ struct test_scene {
     std::vector<std::unique_ptr<owned_shape>> owned;
     std::vector<RV_shape*> shapes;
     RV_scene scene = {};
-    std::vector<RV_contact> contacts;
+    long contacts_seen = 0;  // over all its ticks
     value_hash result;
 };
 
@@ -93,24 +87,8 @@ std::unique_ptr<test_scene> make_scene(kind what, uint64_t seed) {
 
 // The three queries about the first shape's place and across the scene.
 void hash_queries(const RV_scene* scene, value_hash* h) {
-    if (scene->shape_count == 0) return;
-    RV_vector_2 at = scene->shapes[0]->position;
-    int slots[64];
-    int count = RV_query_point(scene, at, slots, 64);
-    h->mix(static_cast<uint64_t>(count));
-    for (int k = 0; k < std::min(count, 64); k++) h->mix(static_cast<uint64_t>(slots[k]));
-    count = RV_query_box(scene, {at.x - 30, at.y - 30}, {at.x + 30, at.y + 30}, slots, 64);
-    h->mix(static_cast<uint64_t>(count));
-    for (int k = 0; k < std::min(count, 64); k++) h->mix(static_cast<uint64_t>(slots[k]));
-    RV_ray_hit hits[8];
-    count = RV_cast_ray(scene, {at.x - 200, at.y - 50}, {at.x + 200, at.y + 50}, hits, 8);
-    h->mix(static_cast<uint64_t>(count));
-    for (int k = 0; k < std::min(count, 8); k++) {
-        h->mix(static_cast<uint64_t>(hits[k].slot) << 32 | static_cast<uint32_t>(hits[k].edge));
-        h->mix(hits[k].fraction);
-        h->mix(hits[k].point);
-        h->mix(hits[k].normal);
-    }
+    const int first_only = 1 << 16;  // beyond any shape count
+    golden::mix_queries(h, scene, first_only, 30, {200, 50});
 }
 
 void tick_and_hash(test_scene* s, int tick) {
@@ -118,25 +96,10 @@ void tick_and_hash(test_scene* s, int tick) {
         s->scene.shape_count++;
     }
     RV_tick(&s->scene, 1.0 / 60.0);
-    value_hash& h = s->result;
-    for (int i = 0; i < s->scene.shape_count; i++) {
-        const RV_shape* shape = s->scene.shapes[i];
-        h.mix(uint64_t{shape->flags});
-        for (int j = 0; j < shape->point_count; j++) h.mix(shape->transformed_points[j]);
-    }
-    hash_queries(&s->scene, &h);
-    int count = RV_get_contacts(&s->scene, nullptr, 0);
-    h.mix(static_cast<uint64_t>(count));
-    if (count <= 0) return;
-    s->contacts.resize(static_cast<std::size_t>(count));
-    RV_get_contacts(&s->scene, s->contacts.data(), count);
-    for (const RV_contact& c : s->contacts) {
-        h.mix(static_cast<uint64_t>(c.slot_1) << 32 | static_cast<uint32_t>(c.slot_2));
-        h.mix(c.data.penetration);
-        h.mix(c.data.contact_point);
-        h.mix(static_cast<uint64_t>(c.data.reference_line_index) << 32 |
-              static_cast<uint32_t>(c.data.incident_line_index));
-    }
+    long before = golden::contacts_seen;
+    golden::mix_tick(&s->result, &s->scene);
+    s->contacts_seen += golden::contacts_seen - before;
+    hash_queries(&s->scene, &s->result);
 }
 
 std::vector<std::unique_ptr<test_scene>> make_scenes() {
@@ -170,7 +133,7 @@ TEST(Threads, ScenesSideBySideMatchOneThread) {
         EXPECT_EQ(together[k]->result.value, alone[k]->result.value);
         // Not only empty lists: every kind but the sparse one keeps contacts.
         if (alone[k]->what != kind::sparse_boxes) {
-            EXPECT_FALSE(alone[k]->contacts.empty());
+            EXPECT_GT(alone[k]->contacts_seen, 0);
         }
     }
 }

@@ -158,9 +158,7 @@ TEST(Trig, HardestToRound) {
             SCOPED_TRACE(testing::Message() << std::hexfloat << x);
             long before = slow_calls;
             EXPECT_EQ(disagreement(&o, x), "");
-            if (row.log2_distance < -20) {
-                EXPECT_EQ(slow_calls - before, 1) << "the fast path kept it";
-            }
+            EXPECT_EQ(slow_calls - before, 1) << "the fast path kept it";
             EXPECT_EQ(disagreement(&o, x, true), "");
         }
     }

@@ -86,24 +86,7 @@ RV_scene* tiled(const RV_scene* scene, int copies, double step) {
 
 // The queries' answers about a few places of the scene.
 void mix_queries(golden::run_hash* h, const RV_scene* scene) {
-    for (int k = 0; k < scene->shape_count; k += 97) {
-        RV_vector_2 at = scene->shapes[k]->position;
-        int slots[32];
-        int count = RV_query_point(scene, at, slots, 32);
-        h->mix(static_cast<uint64_t>(count));
-        for (int s = 0; s < std::min(count, 32); s++) h->mix(static_cast<uint64_t>(slots[s]));
-        count = RV_query_box(scene, {at.x - 25, at.y - 25}, {at.x + 25, at.y + 25}, slots, 32);
-        h->mix(static_cast<uint64_t>(count));
-        for (int s = 0; s < std::min(count, 32); s++) h->mix(static_cast<uint64_t>(slots[s]));
-        RV_ray_hit hits[4];
-        count = RV_cast_ray(scene, {at.x - 150, at.y - 40}, {at.x + 150, at.y + 40}, hits, 4);
-        h->mix(static_cast<uint64_t>(count));
-        for (int s = 0; s < std::min(count, 4); s++) {
-            h->mix(static_cast<uint64_t>(hits[s].slot) << 32 | static_cast<uint32_t>(hits[s].edge));
-            h->mix(hits[s].fraction);
-            h->mix(hits[s].normal);
-        }
-    }
+    golden::mix_queries(h, scene, 97, 25, {150, 40});
 }
 
 // A scene made anew ticks on count workers; its hash after every tick.
@@ -154,8 +137,12 @@ const tiled_case tiled_cases[] = {
     {"stack of polygons", [] { return tiled(golden::stack_of_polygons(), 64, 400); }},
     {"slivers", [] { return tiled(golden::slivers(), 48, 230); }},
     {"scales 1e-150 to 1e150", [] { return tiled(golden::scales(), 24, 40); }},
+    // Past 4096 contacts a tick: the workers merge the contact list.
+    {"scales, merged on the workers", [] { return tiled(golden::scales(), 32, 40); }},
 };
 
+// The count set does not change a small scene's bits: the golden scenes
+// keep their hashes.
 TEST(Workers, GoldenScenesKeepTheirHashes) {
     picture();
     for (int count : RAVOLT_SANITIZED ? std::vector<int>{16} : std::vector<int>{2, 16}) {

@@ -18,6 +18,7 @@
 #include "RV_contacts.h"
 #include "RV_functions.h"
 #include "RV_math.h"
+#include "RV_queries.h"
 #include "demo_scene.h"
 #include "fixtures.h"
 #include "splitmix.h"
@@ -57,6 +58,30 @@ inline void mix_tick(run_hash* h, RV_scene* scene) {
     const std::size_t pixels = static_cast<std::size_t>(sdl.width) * sdl.height;
     for (std::size_t p = 0; p + 1 < pixels; p += 2) {
         h->mix(static_cast<uint64_t>(sdl.frame_buffer[p]) << 32 | sdl.frame_buffer[p + 1]);
+    }
+}
+
+// The three queries' answers about every every-th shape's place: a box of
+// half side box around it and a ray from place - reach to place + reach.
+inline void mix_queries(run_hash* h, const RV_scene* scene, int every, double box, RV_vector_2 reach) {
+    for (int k = 0; k < scene->shape_count; k += every) {
+        RV_vector_2 at = scene->shapes[k]->position;
+        int slots[64];
+        int count = RV_query_point(scene, at, slots, 64);
+        h->mix(static_cast<uint64_t>(count));
+        for (int s = 0; s < std::min(count, 64); s++) h->mix(static_cast<uint64_t>(slots[s]));
+        count = RV_query_box(scene, {at.x - box, at.y - box}, {at.x + box, at.y + box}, slots, 64);
+        h->mix(static_cast<uint64_t>(count));
+        for (int s = 0; s < std::min(count, 64); s++) h->mix(static_cast<uint64_t>(slots[s]));
+        RV_ray_hit hits[8];
+        count = RV_cast_ray(scene, {at.x - reach.x, at.y - reach.y}, {at.x + reach.x, at.y + reach.y}, hits, 8);
+        h->mix(static_cast<uint64_t>(count));
+        for (int s = 0; s < std::min(count, 8); s++) {
+            h->mix(static_cast<uint64_t>(hits[s].slot) << 32 | static_cast<uint32_t>(hits[s].edge));
+            h->mix(hits[s].fraction);
+            h->mix(hits[s].point);
+            h->mix(hits[s].normal);
+        }
     }
 }
 
