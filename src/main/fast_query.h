@@ -87,11 +87,10 @@ struct query_lanes {
     // their least: H and L.
     f64 high[2 * G], low[2 * G];
     // Step 3: the unit normals; the overlaps of the edges that face the
-    // other shape by the written test, INFINITY for the others, so that the
-    // least is the choice; and the guesses of the overlaps, by the quick
-    // test. The overlaps by the quick test are the same wherever the record
-    // from the guess stands (no lane unsure), so they are not kept.
-    f64 ux[2 * G], uy[2 * G], facing_overlap[2 * G], guess[2 * G];
+    // other shape by the quick test and by the written one, INFINITY for
+    // the others, so that the least is the choice; and the guesses of the
+    // overlaps, by the quick test.
+    f64 ux[2 * G], uy[2 * G], overlap[2 * G], facing_overlap[2 * G], guess[2 * G];
 };
 }  // namespace
 
@@ -325,6 +324,7 @@ template <class L, int E, bool Full>
     *unsure |= L::bits(((facing ^ quick) & counts) | (used & ~counts));
     q->ux[g] = ux;
     q->uy[g] = uy;
+    q->overlap[g] = quick & used ? overlap : INFINITY;
     q->facing_overlap[g] = facing & counts ? overlap : INFINITY;
     q->guess[g] = quick & used ? (q->high[g] - q->low[g]) * L::rsqrt_guess(nn) : INFINITY;
 }
@@ -499,7 +499,7 @@ template <class L, int E, bool Full>
     const int side = static_cast<int>(bit / E), index = static_cast<int>(bit % E);
     RV_shape* owner = q.shape[side];
     RV_shape* incident = q.shape[1 - side];
-    double penetration = at_lane(q.facing_overlap, lane);
+    double penetration = at_lane(q.overlap, lane);
     const double nn = at_lane(q.nn, lane);
     if (penetration == 0.0 && at_lane(q.high, lane) / nn == 0.0 && at_lane(q.low, lane) / nn == 0.0) {
         count_query(&query_stats::zero_overlaps);
@@ -537,7 +537,8 @@ template <class L, int E, bool Full>
 template <class L, int E, bool Full>
 [[gnu::always_inline]] static inline projected_points_data settle_reference(query_lanes<L, E, Full>* q) {
     constexpr int G = E / L::width;
-    const int lane = first_least<L>(q->facing_overlap, G + groups_of(*q, 1));
+    for (int k = 0; k < 2 * G; k++) q->overlap[k] = q->facing_overlap[k];
+    const int lane = first_least<L>(q->overlap, G + groups_of(*q, 1));
     if (lane < 0) {
         count_query(&query_stats::written_facing);
         return written_query(q->shape[0], q->shape[1]);
@@ -574,7 +575,7 @@ template <class L, int E, bool Full>
         if (k < groups_of(q, 0)) {
             weigh_group(&q, k, toward_b, &unsure);
         } else {
-            q.facing_overlap[k] = q.guess[k] = L::splat(INFINITY);
+            q.overlap[k] = q.facing_overlap[k] = q.guess[k] = L::splat(INFINITY);
         }
     }
     for (int k = 0; k < groups_of(q, 1); k++) weigh_group(&q, G + k, toward_a, &unsure);
@@ -585,7 +586,7 @@ template <class L, int E, bool Full>
     // edge. The branch is foreseen, so that nothing waits for the quotients
     // and roots; otherwise the choice is made again as written.
     const int guess = std::max(first_least<L>(q.guess, G + groups_of(q, 1)), 0);
-    const uint64_t least = least_lanes<L>(q.facing_overlap, G + groups_of(q, 1));
+    const uint64_t least = least_lanes<L>(q.overlap, G + groups_of(q, 1));
     if (unsure != 0 || least != uint64_t{1} << guess || rv_context.sdl.frame_buffer != nullptr) [[unlikely]] {
         if (unsure != 0) count_query(&query_stats::unsure_facing);
         else if (least != uint64_t{1} << guess) count_query(&query_stats::guess_missed);
