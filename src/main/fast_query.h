@@ -537,8 +537,9 @@ template <class L, int E, bool Full>
 template <class L, int E, bool Full>
 [[gnu::always_inline]] static inline projected_points_data settle_reference(query_lanes<L, E, Full>* q) {
     constexpr int G = E / L::width;
-    for (int k = 0; k < 2 * G; k++) q->overlap[k] = q->facing_overlap[k];
-    const int lane = first_least<L>(q->overlap, G + groups_of(*q, 1));
+    const int groups = G + groups_of(*q, 1);  // shape_b's groups beyond its edges were never written
+    for (int k = 0; k < groups; k++) q->overlap[k] = q->facing_overlap[k];
+    const int lane = first_least<L>(q->overlap, groups);
     if (lane < 0) {
         count_query(&query_stats::written_facing);
         return written_query(q->shape[0], q->shape[1]);
